@@ -1,0 +1,130 @@
+// Private helpers shared by the library's families: word masks, the 64-bit window, the
+// verification macro.  Nothing here is exported.
+#ifndef ZURO_BIT_ARRAY_INTERNAL_H
+#define ZURO_BIT_ARRAY_INTERNAL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "../bit_array.h"
+
+namespace zuro {
+
+constexpr unsigned kWordBits = 64;
+constexpr word_t kAllOnes = ~word_t{0};
+
+// ---- verification -----------------------------------------------------------------------
+
+// __FILE__ from the part that names the library's source tree on ("bit_array/search.cpp"),
+// whatever directory the build ran in.
+constexpr const char* source_name(const char* path) {
+  const char* best = path;
+  for (const char* p = path; *p; ++p) {
+    const char* a = p;
+    const char* b = "bit_array/";
+    while (*b && *a == *b) {
+      ++a;
+      ++b;
+    }
+    if (!*b) best = p;
+  }
+  return best;
+}
+
+[[noreturn]] void verification_failed(const char* file, int line, const char* func,
+                                      const char* expr);
+
+}  // namespace zuro
+
+// Checked in every build type: a failed precondition is a caller's programming error.
+#define BA_VERIFY(expr)                                                                      \
+  do {                                                                                       \
+    if (__builtin_expect(!(expr), 0))                                                        \
+      ::zuro::verification_failed(::zuro::source_name(__FILE__), __LINE__, __func__, #expr); \
+  } while (0)
+
+namespace zuro {
+
+// ---- sizes and masks --------------------------------------------------------------------
+
+inline word_addr_t nwords(bit_index_t nbits) { return (nbits + 63) / 64; }
+inline word_addr_t word_of(bit_index_t b) { return b / 64; }
+inline unsigned offset_in_word(bit_index_t b) { return unsigned(b % 64); }
+
+// Low n bits set, n in 0..64 (n = 64 and n = 0 handled without a shift by 64).
+inline word_t low_mask(unsigned n) { return n == 0 ? 0 : kAllOnes >> (64 - n); }
+// Bits o..63 set, o in 0..63.
+inline word_t high_mask_from(unsigned o) { return kAllOnes << o; }
+// Bits in use in the top word of an n-bit array: 1..64 for n > 0, 0 for n = 0.
+inline unsigned top_word_bits(bit_index_t nbits) {
+  return nbits == 0 ? 0 : unsigned((nbits - 1) % 64) + 1;
+}
+// Keeps only the low `n` bits of v, n in 0..64.
+inline word_t keep_low(word_t v, unsigned n) { return v & low_mask(n); }
+// The word v with its low n bits (n in 0..64) taken from src.
+inline word_t merge_low(word_t v, word_t src, unsigned n) { return v ^ ((src ^ v) & low_mask(n)); }
+
+inline word_addr_t top_word_index(const bit_array_t* a) {
+  return a->num_of_words == 0 ? 0 : a->num_of_words - 1;
+}
+// Clears the bits of the top word at and above num_of_bits (the whole of word 0 when empty).
+inline void mask_top_word(bit_array_t* a) {
+  a->words[top_word_index(a)] &= low_mask(top_word_bits(a->num_of_bits));
+}
+
+// Bit length of a word: index of the highest set bit + 1, 0 for 0.
+inline unsigned word_bit_length(word_t w) { return w == 0 ? 0 : 64 - unsigned(__builtin_clzll(w)); }
+inline unsigned ctz(word_t w) { return unsigned(__builtin_ctzll(w)); }  // w != 0
+inline unsigned clz(word_t w) { return unsigned(__builtin_clzll(w)); }  // w != 0
+inline unsigned popcount(word_t w) { return unsigned(__builtin_popcountll(w)); }
+
+// ---- the 64-bit window ------------------------------------------------------------------
+// The window at bit p is bits p .. p+63.  Reading: bits at or past num_of_bits read 0 and no
+// word at or past num_of_words is read.  Writing: only bits below num_of_bits change, no word at
+// or past num_of_words is written, and the top word is re-masked.  Both accept any p; a window
+// that starts at or past the end reads 0 and a write there changes nothing.
+
+inline word_t window_read(const bit_array_t* a, bit_index_t p) {
+  const word_addr_t wi = word_of(p);
+  if (wi >= a->num_of_words) return 0;
+  const unsigned off = offset_in_word(p);
+  word_t w = a->words[wi] >> off;
+  if (off != 0 && wi + 1 < a->num_of_words) w |= a->words[wi + 1] << (64 - off);
+  return w;
+}
+
+inline void window_write(bit_array_t* a, bit_index_t p, word_t v) {
+  const word_addr_t wi = word_of(p);
+  if (wi >= a->num_of_words) return;
+  const unsigned off = offset_in_word(p);
+  if (off == 0) {
+    a->words[wi] = v;
+  } else {
+    a->words[wi] = keep_low(a->words[wi], off) | (v << off);
+    if (wi + 1 < a->num_of_words)
+      a->words[wi + 1] = (a->words[wi + 1] & high_mask_from(off)) | (v >> (64 - off));
+  }
+  mask_top_word(a);
+}
+
+// Word reversal (bit k -> bit 63-k) through the library's byte table.
+extern const word_t reverse_table[256];
+inline word_t reverse_word(word_t x) {
+  word_t r = 0;
+  for (unsigned k = 0; k < 8; ++k) r |= reverse_table[(x >> (8 * k)) & 0xff] << (8 * (7 - k));
+  return r;
+}
+
+// ---- movers shared between families ---------------------------------------------------
+
+// Copies length bits from src at srcindx to dst at dstindx through windows, overlap-safe when
+// dst == src, dropping bits that land at or past dst's end; no verification.
+void _array_copy(bit_array_t* dst, bit_index_t dstindx, const bit_array_t* src, bit_index_t srcindx,
+                bit_index_t length);
+// Reverses bits [start, start+len) of bitarr, len >= 1; no verification.
+void _reverse_region(bit_array_t* bitarr, bit_index_t start, bit_index_t len);
+
+}  // namespace zuro
+
+#endif  // ZURO_BIT_ARRAY_INTERNAL_H

@@ -1,0 +1,98 @@
+#include "support.h"
+
+#include <sstream>
+
+namespace zt {
+
+const std::vector<uint64_t> kEdgeLengths = {0,   1,   2,   63,  64,  65,  127, 128,
+                                            129, 191, 192, 193, 255, 256, 257, 511};
+
+::testing::AssertionResult Invariants(const bit_array_t* a) {
+  std::ostringstream why;
+  const uint64_t want_words = (a->num_of_bits + 63) / 64;
+  if (a->num_of_words != want_words)
+    why << "num_of_words " << a->num_of_words << " != " << want_words << "; ";
+  const uint64_t cap = a->capacity_in_words;
+  if (cap < 8 || (cap & (cap - 1)) != 0) why << "capacity " << cap << " not a power of two >= 8; ";
+  if (cap < a->num_of_words) why << "capacity " << cap << " below word count; ";
+  if (a->words == nullptr) why << "no storage; ";
+  if (why.str().empty()) {
+    for (uint64_t w = 0; w < cap; ++w) {
+      const uint64_t first_bit = w * 64;
+      uint64_t allowed = 0;  // bits of this word that lie below the length
+      if (first_bit < a->num_of_bits) {
+        const uint64_t in_use = a->num_of_bits - first_bit;
+        allowed = in_use >= 64 ? ~uint64_t{0} : (uint64_t{1} << in_use) - 1;
+      }
+      if (a->words[w] & ~allowed) {
+        why << "stray bits in word " << w << " (length " << a->num_of_bits << "): 0x" << std::hex
+            << (a->words[w] & ~allowed) << std::dec << "; ";
+        break;
+      }
+    }
+  }
+  if (why.str().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << why.str();
+}
+
+Bits ToBits(const bit_array_t* a) {
+  Bits out(a->num_of_bits);
+  for (uint64_t i = 0; i < a->num_of_bits; ++i) out[i] = (a->words[i / 64] >> (i % 64)) & 1;
+  return out;
+}
+
+Array FromBits(const Bits& bits) {
+  Array a(bit_array_create(bits.size()));
+  for (uint64_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) a->words[i / 64] |= uint64_t{1} << (i % 64);
+  return a;
+}
+
+std::string Str(const Bits& bits) {
+  std::string s;
+  s.reserve(bits.size());
+  for (bool b : bits) s.push_back(b ? '1' : '0');
+  return s;
+}
+
+Bits RandomBits(std::mt19937_64& rng, uint64_t n) {
+  Bits out(n);
+  switch (rng() % 5) {
+    case 0:  // uniform
+      for (uint64_t i = 0; i < n; ++i) out[i] = rng() & 1;
+      break;
+    case 1: {  // runs of ones and zeros with random lengths
+      bool v = rng() & 1;
+      for (uint64_t i = 0; i < n;) {
+        uint64_t run = 1 + rng() % 150;
+        for (uint64_t k = 0; k < run && i < n; ++k) out[i++] = v;
+        v = !v;
+      }
+      break;
+    }
+    case 2:  // a single set bit
+      if (n) out[rng() % n] = true;
+      break;
+    case 3:  // a pair of set bits
+      if (n) {
+        out[rng() % n] = true;
+        out[rng() % n] = true;
+      }
+      break;
+    default:  // all ones with a few holes
+      for (uint64_t i = 0; i < n; ++i) out[i] = true;
+      for (int k = 0; k < 3 && n; ++k) out[rng() % n] = false;
+      break;
+  }
+  return out;
+}
+
+uint64_t RandomLength(std::mt19937_64& rng, uint64_t max_len) {
+  if (rng() % 2) {
+    uint64_t l = kEdgeLengths[rng() % kEdgeLengths.size()];
+    return l <= max_len ? l : max_len;
+  }
+  return rng() % (max_len + 1);
+}
+
+}  // namespace zt

@@ -1,0 +1,49 @@
+// Shared test support: the record invariants, a bit-by-bit model, inputs with structure.
+#ifndef ZURO_TESTS_SUPPORT_H
+#define ZURO_TESTS_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bit_array.h"
+
+namespace zt {
+
+using Bits = std::vector<bool>;
+
+// Owning handle so a failing assertion does not leak the record.
+struct ArrayDeleter {
+  void operator()(bit_array_t* a) const { bit_array_free(a); }
+};
+using Array = std::unique_ptr<bit_array_t, ArrayDeleter>;
+
+// Lengths that sit on and around word edges.
+extern const std::vector<uint64_t> kEdgeLengths;
+
+// Checks invariants 1-4 of the record: word count, power-of-two capacity >= 8 covering the
+// words, zero bits above the length in the top word and in every word up to the capacity.
+::testing::AssertionResult Invariants(const bit_array_t* a);
+#define EXPECT_INVARIANTS(a) EXPECT_TRUE(::zt::Invariants(a))
+#define ASSERT_INVARIANTS(a) ASSERT_TRUE(::zt::Invariants(a))
+
+// The array's bits read one at a time through the word storage (not through library calls).
+Bits ToBits(const bit_array_t* a);
+// A new array holding exactly these bits, built with bit_array_create + single-bit writes.
+Array FromBits(const Bits& bits);
+// "0"/"1" text, bit 0 first, for failure messages.
+std::string Str(const Bits& bits);
+
+// Random bits with structure: a mix of uniform words, long runs of ones and zeros, single set
+// bits and pairs, chosen per call.
+Bits RandomBits(std::mt19937_64& rng, uint64_t n);
+// A length near a word edge or a random one up to max_len.
+uint64_t RandomLength(std::mt19937_64& rng, uint64_t max_len);
+
+}  // namespace zt
+
+#endif  // ZURO_TESTS_SUPPORT_H

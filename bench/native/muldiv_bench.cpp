@@ -1,0 +1,177 @@
+// Multiplication and division against GMP on the same operands, in the same run.
+// Pairs: BM_MulUint64 / BM_GmpMul1, BM_DivUint64 / BM_GmpTdivQUi, BM_Multiply / BM_GmpMul,
+// BM_Divide / BM_GmpTdivQr; compare the times of a pair at the same argument (bits).
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "bit_array.h"
+
+namespace {
+
+// An array of nbits random bits with the top bit set.
+bit_array_t* RandomArray(uint64_t nbits, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  bit_array_t* a = bit_array_create(nbits);
+  for (uint64_t i = 0; i < a->num_of_words; ++i) a->words[i] = rng();
+  const unsigned top = unsigned((nbits - 1) % 64) + 1;
+  a->words[a->num_of_words - 1] &= top == 64 ? ~uint64_t{0} : (uint64_t{1} << top) - 1;
+  a->words[a->num_of_words - 1] |= uint64_t{1} << (top - 1);
+  return a;
+}
+
+void ToMpz(mpz_t z, const bit_array_t* a) {
+  mpz_init(z);
+  mpz_import(z, a->num_of_words, -1, sizeof(uint64_t), 0, 0, a->words);
+}
+
+constexpr uint64_t kMultiplier = 0xd6e8feb86659fd93ull;
+constexpr uint64_t kDivisor = 0x9e3779b97f4a7c15ull;
+
+// In place, restoring the multiplicand each time (the product is one word longer).
+void BM_MulUint64(benchmark::State& state) {
+  const uint64_t n = state.range(0);
+  bit_array_t* orig = RandomArray(n, 1);
+  bit_array_t* a = RandomArray(n, 1);
+  for (auto _ : state) {
+    std::memcpy(a->words, orig->words, orig->num_of_words * sizeof(uint64_t));
+    if (a->num_of_words > orig->num_of_words) a->words[orig->num_of_words] = 0;
+    a->num_of_bits = orig->num_of_bits;
+    a->num_of_words = orig->num_of_words;
+    bit_array_mul_uint64(a, kMultiplier);
+    benchmark::DoNotOptimize(a->words);
+  }
+  bit_array_free(a);
+  bit_array_free(orig);
+}
+
+void BM_GmpMul1(benchmark::State& state) {
+  const uint64_t n = state.range(0);
+  bit_array_t* orig = RandomArray(n, 1);
+  const mp_size_t limbs = mp_size_t(orig->num_of_words);
+  mp_limb_t* r = new mp_limb_t[limbs + 1];
+  for (auto _ : state) {
+    std::memcpy(r, orig->words, limbs * sizeof(mp_limb_t));
+    r[limbs] = mpn_mul_1(r, r, limbs, kMultiplier);
+    benchmark::DoNotOptimize(r);
+  }
+  delete[] r;
+  bit_array_free(orig);
+}
+
+// In place, restoring the dividend each time.
+void BM_DivUint64(benchmark::State& state) {
+  const uint64_t n = state.range(0);
+  bit_array_t* orig = RandomArray(n, 2);
+  bit_array_t* a = RandomArray(n, 2);
+  uint64_t rem = 0;
+  for (auto _ : state) {
+    std::memcpy(a->words, orig->words, orig->num_of_words * sizeof(uint64_t));
+    bit_array_div_uint64(a, kDivisor, &rem);
+    benchmark::DoNotOptimize(rem);
+  }
+  bit_array_free(a);
+  bit_array_free(orig);
+}
+
+void BM_GmpTdivQUi(benchmark::State& state) {
+  const uint64_t n = state.range(0);
+  bit_array_t* orig = RandomArray(n, 2);
+  mpz_t o, q;
+  ToMpz(o, orig);
+  mpz_init(q);
+  for (auto _ : state) {
+    mpz_set(q, o);
+    mpz_tdiv_q_ui(q, q, kDivisor);
+    benchmark::DoNotOptimize(q->_mp_d);
+  }
+  mpz_clear(o);
+  mpz_clear(q);
+  bit_array_free(orig);
+}
+
+void BM_Multiply(benchmark::State& state) {
+  const uint64_t n = state.range(0);
+  bit_array_t* a = RandomArray(n, 3);
+  bit_array_t* b = RandomArray(n, 4);
+  bit_array_t* dst = bit_array_create(2 * n);
+  for (auto _ : state) {
+    bit_array_multiply(dst, a, b);
+    benchmark::DoNotOptimize(dst->words);
+  }
+  bit_array_free(dst);
+  bit_array_free(b);
+  bit_array_free(a);
+}
+
+void BM_GmpMul(benchmark::State& state) {
+  const uint64_t n = state.range(0);
+  bit_array_t* a = RandomArray(n, 3);
+  bit_array_t* b = RandomArray(n, 4);
+  mpz_t za, zb, r;
+  ToMpz(za, a);
+  ToMpz(zb, b);
+  mpz_init(r);
+  for (auto _ : state) {
+    mpz_mul(r, za, zb);
+    benchmark::DoNotOptimize(r->_mp_d);
+  }
+  mpz_clear(r);
+  mpz_clear(zb);
+  mpz_clear(za);
+  bit_array_free(b);
+  bit_array_free(a);
+}
+
+// A 2n-bit dividend by an n-bit divisor; the dividend is restored each time.
+void BM_Divide(benchmark::State& state) {
+  const uint64_t n = state.range(0);
+  bit_array_t* orig = RandomArray(2 * n, 5);
+  bit_array_t* a = RandomArray(2 * n, 5);
+  bit_array_t* d = RandomArray(n, 6);
+  bit_array_t* q = bit_array_create(n + 1);
+  for (auto _ : state) {
+    std::memcpy(a->words, orig->words, orig->num_of_words * sizeof(uint64_t));
+    bit_array_divide(a, q, d);
+    benchmark::DoNotOptimize(q->words);
+  }
+  bit_array_free(q);
+  bit_array_free(d);
+  bit_array_free(a);
+  bit_array_free(orig);
+}
+
+void BM_GmpTdivQr(benchmark::State& state) {
+  const uint64_t n = state.range(0);
+  bit_array_t* a = RandomArray(2 * n, 5);
+  bit_array_t* d = RandomArray(n, 6);
+  mpz_t za, zd, q, r;
+  ToMpz(za, a);
+  ToMpz(zd, d);
+  mpz_init(q);
+  mpz_init(r);
+  for (auto _ : state) {
+    mpz_tdiv_qr(q, r, za, zd);
+    benchmark::DoNotOptimize(q->_mp_d);
+  }
+  mpz_clear(r);
+  mpz_clear(q);
+  mpz_clear(zd);
+  mpz_clear(za);
+  bit_array_free(d);
+  bit_array_free(a);
+}
+
+BENCHMARK(BM_MulUint64)->Arg(1000000);
+BENCHMARK(BM_GmpMul1)->Arg(1000000);
+BENCHMARK(BM_DivUint64)->Arg(1000000);
+BENCHMARK(BM_GmpTdivQUi)->Arg(1000000);
+BENCHMARK(BM_Multiply)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_GmpMul)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_Divide)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_GmpTdivQr)->Arg(10000)->Arg(100000);
+
+}  // namespace

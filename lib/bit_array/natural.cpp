@@ -1,0 +1,344 @@
+// Word-vector kernels: carries, single-word products, schoolbook and Karatsuba multiplication,
+// division by one word through a precomputed reciprocal, and long division of vectors.
+#include "natural.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <x86intrin.h>
+
+namespace zuro {
+
+using u128 = unsigned __int128;
+
+WordBuffer::WordBuffer(size_t n) : p_(nullptr) {
+  const size_t bytes = (n == 0 ? 1 : n) * sizeof(limb_t);
+  if (n < (size_t{1} << 58)) p_ = static_cast<limb_t*>(std::malloc(bytes));
+  if (p_ == nullptr) {
+    std::fprintf(stderr, "Ran out of memory resizing [%lu -> %lu]", 0UL,
+                 static_cast<unsigned long>(n) * 64UL);
+    std::abort();
+  }
+}
+
+WordBuffer::~WordBuffer() { std::free(p_); }
+
+limb_t reciprocal_word(limb_t d) {
+  // (2^128 - 1) - 2^64 * d = (~d : ~0); its quotient by d fits a word because ~d < d.
+  const u128 num = (static_cast<u128>(~d) << 64) | ~limb_t{0};
+  return static_cast<limb_t>(num / d);
+}
+
+// ---- linear kernels --------------------------------------------------------------------------
+
+limb_t add_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {
+  limb_t c = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const limb_t x = a[i], y = b[i];
+    const limb_t s = x + y;
+    const limb_t t = s + c;
+    c = limb_t(s < x) | limb_t(t < s);
+    r[i] = t;
+  }
+  return c;
+}
+
+limb_t sub_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {
+  limb_t c = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const limb_t x = a[i], y = b[i];
+    const limb_t s = x - y;
+    const limb_t t = s - c;
+    c = limb_t(x < y) | limb_t(s < c);
+    r[i] = t;
+  }
+  return c;
+}
+
+limb_t add_1(limb_t* r, const limb_t* a, size_t n, limb_t w) {
+  size_t i = 0;
+  for (; i < n && w != 0; ++i) {
+    const limb_t s = a[i] + w;
+    w = limb_t(s < w);
+    r[i] = s;
+  }
+  if (r != a)
+    for (; i < n; ++i) r[i] = a[i];
+  return w;
+}
+
+limb_t sub_1(limb_t* r, const limb_t* a, size_t n, limb_t w) {
+  size_t i = 0;
+  for (; i < n && w != 0; ++i) {
+    const limb_t x = a[i];
+    r[i] = x - w;
+    w = limb_t(x < w);
+  }
+  if (r != a)
+    for (; i < n; ++i) r[i] = a[i];
+  return w;
+}
+
+limb_t mul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
+  limb_t c = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u128 p = static_cast<u128>(a[i]) * m + c;
+    r[i] = static_cast<limb_t>(p);
+    c = static_cast<limb_t>(p >> 64);
+  }
+  return c;
+}
+
+limb_t addmul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
+  // a*m + r + c < 2^128: (2^64-1)^2 + 2(2^64-1) = 2^128 - 1, so one 128-bit sum never overflows.
+  limb_t c = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u128 p = static_cast<u128>(a[i]) * m + r[i] + c;
+    r[i] = static_cast<limb_t>(p);
+    c = static_cast<limb_t>(p >> 64);
+  }
+  return c;
+}
+
+// Two borrow/carry chains: one sums the low product words with the previous high words, the
+// other subtracts that sum from r.  Neither waits for the multiplication of the same step, so
+// consecutive words overlap (this is the inner loop of the long division).
+limb_t submul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
+  unsigned char c_sum = 0, b_r = 0;
+  limb_t prev_hi = 0;
+  for (size_t i = 0; i < n; ++i) {
+    limb_t lo;
+    const limb_t hi = mul_wide(a[i], m, &lo);
+    unsigned long long s, t;
+    c_sum = _addcarry_u64(c_sum, lo, prev_hi, &s);
+    b_r = _subborrow_u64(b_r, r[i], s, &t);
+    r[i] = t;
+    prev_hi = hi;
+  }
+  // A product's high word is at most 2^64 - 2, so adding both carries cannot wrap.
+  return prev_hi + c_sum + b_r;
+}
+
+size_t normalized_size(const limb_t* a, size_t n) {
+  while (n > 0 && a[n - 1] == 0) --n;
+  return n;
+}
+
+int cmp_n(const limb_t* a, const limb_t* b, size_t n) {
+  while (n-- > 0)
+    if (a[n] != b[n]) return a[n] > b[n] ? 1 : -1;
+  return 0;
+}
+
+// ---- multiplication --------------------------------------------------------------------------
+
+void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
+  r[an] = mul_1(r, a, an, b[0]);
+  for (size_t j = 1; j < bn; ++j) r[an + j] = addmul_1(r + j, a, an, b[j]);
+}
+
+namespace {
+
+// Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly.
+size_t mul_scratch(size_t an, size_t bn) {
+  if (bn < kKaratsubaThreshold) return 0;
+  const size_t m = (an + 1) / 2;
+  if (bn <= m) {
+    size_t need = 2 * bn + mul_scratch(bn, bn);
+    const size_t last = an % bn;
+    if (last != 0) {
+      const size_t tail = bn + last + mul_scratch(bn, last);
+      if (tail > need) need = tail;
+    }
+    return need;
+  }
+  size_t need = 4 * m + 1 + mul_scratch(m, m);
+  const size_t hi = mul_scratch(an - m, bn - m);
+  return hi > need ? hi : need;
+}
+
+// r[0 .. an+bn) = a * b with an >= bn >= 1; s is scratch of mul_scratch(an, bn) words.
+void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* s) {
+  if (bn < kKaratsubaThreshold) {
+    mul_basecase(r, a, an, b, bn);
+    return;
+  }
+  const size_t m = (an + 1) / 2;
+  if (bn <= m) {
+    // Far from square: multiply bn-word slices of a by b and add the partial products in.
+    mul_rec(r, a, bn, b, bn, s);
+    for (size_t i = bn; i < an; i += bn) {
+      const size_t len = an - i < bn ? an - i : bn;
+      limb_t* t = s;
+      if (len == bn)
+        mul_rec(t, a + i, bn, b, bn, s + 2 * bn);
+      else
+        mul_rec(t, b, bn, a + i, len, s + bn + len);
+      // r[i .. i+bn) holds the top of the sum so far; the words above are not written yet.
+      const limb_t c = add_n(r + i, r + i, t, bn);
+      std::memcpy(r + i + bn, t + bn, len * sizeof(limb_t));
+      add_1(r + i + bn, r + i + bn, len, c);
+    }
+    return;
+  }
+
+  // a = a1*B^m + a0, b = b1*B^m + b0, with 1 <= bn-m <= an-m <= m.
+  const size_t ahn = an - m, bhn = bn - m;
+  mul_rec(r, a, m, b, m, s);                      // z0 in r[0 .. 2m)
+  mul_rec(r + 2 * m, a + m, ahn, b + m, bhn, s);  // z2 in r[2m .. an+bn)
+
+  limb_t* sa = s;
+  limb_t* sb = s + m;
+  limb_t* t = s + 2 * m;  // 2m + 1 words
+  std::memcpy(sa, a, m * sizeof(limb_t));
+  const limb_t ca = add_n(sa, sa, a + m, ahn) ? add_1(sa + ahn, sa + ahn, m - ahn, 1) : 0;
+  std::memcpy(sb, b, m * sizeof(limb_t));
+  const limb_t cb = add_n(sb, sb, b + m, bhn) ? add_1(sb + bhn, sb + bhn, m - bhn, 1) : 0;
+
+  // t = (sa + ca*B^m) * (sb + cb*B^m): the m-word product, then the carry words' cross terms.
+  mul_rec(t, sa, m, sb, m, s + 4 * m + 1);
+  t[2 * m] = 0;
+  if (ca) t[2 * m] += add_n(t + m, t + m, sb, m);
+  if (cb) t[2 * m] += add_n(t + m, t + m, sa, m);
+  t[2 * m] += ca & cb;
+
+  // t -= z0 + z2: the middle term a0*b1 + a1*b0, which is nonnegative.
+  limb_t bw = sub_n(t, t, r, 2 * m);
+  t[2 * m] -= bw;
+  const size_t z2n = an + bn - 2 * m;
+  bw = sub_n(t, t, r + 2 * m, z2n);
+  sub_1(t + z2n, t + z2n, 2 * m + 1 - z2n, bw);
+
+  // r += t * B^m.  The full product fits in an+bn words, so the top of t beyond them is zero.
+  const size_t room = an + bn - m;
+  const size_t tn = room < 2 * m + 1 ? room : 2 * m + 1;
+  const limb_t c = add_n(r + m, r + m, t, tn);
+  if (room > tn) add_1(r + m + tn, r + m + tn, room - tn, c);
+}
+
+}  // namespace
+
+void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
+  if (an < bn) {
+    const limb_t* tp = a;
+    a = b;
+    b = tp;
+    const size_t tn = an;
+    an = bn;
+    bn = tn;
+  }
+  if (bn < kKaratsubaThreshold) {
+    mul_basecase(r, a, an, b, bn);
+    return;
+  }
+  WordBuffer scratch(mul_scratch(an, bn));
+  mul_rec(r, a, an, b, bn, scratch.data());
+}
+
+// ---- division --------------------------------------------------------------------------------
+
+limb_t divrem_1(limb_t* q, const limb_t* a, size_t n, limb_t d) {
+  if (n == 0) return 0;
+  const unsigned s = unsigned(__builtin_clzll(d));
+  const limb_t dn = d << s;
+  const limb_t v = reciprocal_word(dn);
+  limb_t r;
+  if (s == 0) {
+    r = 0;
+    size_t i = n;
+    if (a[n - 1] < dn) {  // the top quotient word is 0: skip one division
+      r = a[n - 1];
+      q[n - 1] = 0;
+      --i;
+    }
+    while (i-- > 0) q[i] = div_2by1(r, a[i], dn, v, &r);
+    return r;
+  }
+  // Divide a * 2^s by d * 2^s, feeding the shifted words as they are formed; the quotient is the
+  // same and the remainder comes out scaled by 2^s.  a[i-1] is read before q[i-1] overwrites it.
+  r = a[n - 1] >> (64 - s);
+  for (size_t i = n; i-- > 1;) {
+    const limb_t u = (a[i] << s) | (a[i - 1] >> (64 - s));
+    q[i] = div_2by1(r, u, dn, v, &r);
+  }
+  q[0] = div_2by1(r, a[0] << s, dn, v, &r);
+  return r >> s;
+}
+
+namespace {
+
+// r = a << s over n words, 0 < s < 64; returns the bits shifted out.  r may be a.
+limb_t lshift(limb_t* r, const limb_t* a, size_t n, unsigned s) {
+  limb_t out = a[n - 1] >> (64 - s);
+  for (size_t i = n - 1; i > 0; --i) r[i] = (a[i] << s) | (a[i - 1] >> (64 - s));
+  r[0] = a[0] << s;
+  return out;
+}
+
+}  // namespace
+
+void divrem(limb_t* q, limb_t* r, const limb_t* a, size_t an, const limb_t* d, size_t dn) {
+  if (dn == 1) {
+    r[0] = divrem_1(q, a, an, d[0]);
+    return;
+  }
+  // Normalise so that the divisor's top bit is set: then each quotient word estimated from the
+  // top two words of the running remainder and the divisor's top word is at most two too large,
+  // and the test against the divisor's second word leaves it at most one too large.
+  const unsigned s = unsigned(__builtin_clzll(d[dn - 1]));
+  WordBuffer buf(an + 1 + dn);
+  limb_t* un = buf.data();
+  limb_t* vn = un + an + 1;
+  if (s == 0) {
+    std::memcpy(vn, d, dn * sizeof(limb_t));
+    std::memcpy(un, a, an * sizeof(limb_t));
+    un[an] = 0;
+  } else {
+    lshift(vn, d, dn, s);
+    un[an] = lshift(un, a, an, s);
+  }
+  const limb_t dh = vn[dn - 1], dl = vn[dn - 2];
+  const limb_t v = reciprocal_word(dh);
+
+  for (size_t j = an - dn + 1; j-- > 0;) {
+    limb_t* u = un + j;  // the window u[0 .. dn] divided this step
+    const limb_t u2 = u[dn], u1 = u[dn - 1], u0 = u[dn - 2];
+    limb_t qhat, rhat;
+    bool rhat_big = false;  // rhat >= 2^64: qhat * dl cannot exceed rhat:u0
+    if (u2 >= dh) {
+      // u2 == dh (the window is below B * vn): the estimate saturates at B - 1.
+      qhat = ~limb_t{0};
+      rhat = u1 + dh;
+      rhat_big = rhat < dh;
+    } else {
+      qhat = div_2by1(u2, u1, dh, v, &rhat);
+    }
+    while (!rhat_big) {
+      limb_t plo;
+      const limb_t phi = mul_wide(qhat, dl, &plo);
+      if (phi < rhat || (phi == rhat && plo <= u0)) break;
+      --qhat;
+      rhat += dh;
+      rhat_big = rhat < dh;
+    }
+    const limb_t borrow = submul_1(u, vn, dn, qhat);
+    if (u2 < borrow) {
+      // Rare: qhat was still one too large; add the divisor back once.
+      --qhat;
+      add_n(u, u, vn, dn);
+    }
+    u[dn] = 0;  // the window is now below vn, which fits dn words
+    q[j] = qhat;
+  }
+
+  // Remainder = un[0 .. dn) >> s.
+  if (s == 0) {
+    std::memmove(r, un, dn * sizeof(limb_t));
+  } else {
+    for (size_t i = 0; i + 1 < dn; ++i) r[i] = (un[i] >> s) | (un[i + 1] << (64 - s));
+    r[dn - 1] = un[dn - 1] >> s;
+  }
+}
+
+}  // namespace zuro

@@ -1,0 +1,120 @@
+// Kernels on natural numbers held as little-endian vectors of 64-bit words (word 0 least
+// significant).  They know nothing of bit_array_t: lengths are word counts, and every output
+// buffer is the caller's.  Used by the multiplication, the division and the decimal text.
+//
+// Common rules, unless a function says otherwise:
+//   - n, an, bn are word counts; a count of 0 is allowed where the result is then trivial.
+//   - An output may be the same pointer as an input of the same length ("in place"), never a
+//     partial overlap.  Products never share storage with their inputs.
+//   - Nothing here allocates except where noted; an allocation that fails ends the process with
+//     the library's out-of-memory report.
+#ifndef ZURO_BIT_ARRAY_NATURAL_H
+#define ZURO_BIT_ARRAY_NATURAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zuro {
+
+using limb_t = uint64_t;
+
+// ---- single-word helpers ---------------------------------------------------------------------
+
+// Full 64x64 -> 128-bit product: returns the high word, *lo gets the low word.
+inline limb_t mul_wide(limb_t a, limb_t b, limb_t* lo) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  *lo = static_cast<limb_t>(p);
+  return static_cast<limb_t>(p >> 64);
+}
+
+// Reciprocal of a normalized divisor d (top bit set): floor((2^128 - 1) / d) - 2^64.
+limb_t reciprocal_word(limb_t d);
+
+// Divides the two-word number (u1:u0) by the normalized d, given u1 < d and v =
+// reciprocal_word(d).  Returns the quotient (which fits one word) and stores the remainder.
+// Two multiplications and no hardware division.
+inline limb_t div_2by1(limb_t u1, limb_t u0, limb_t d, limb_t v, limb_t* rem) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(v) * u1 +
+                              ((static_cast<unsigned __int128>(u1) << 64) | u0);
+  limb_t q1 = static_cast<limb_t>(p >> 64) + 1;
+  const limb_t q0 = static_cast<limb_t>(p);
+  limb_t r = u0 - q1 * d;
+  // The estimate q1 is at most one too large or one too small; r > q0 detects the first case
+  // even though r has wrapped modulo 2^64.
+  if (r > q0) {
+    --q1;
+    r += d;
+  }
+  if (__builtin_expect(r >= d, 0)) {
+    ++q1;
+    r -= d;
+  }
+  *rem = r;
+  return q1;
+}
+
+// ---- linear kernels --------------------------------------------------------------------------
+
+// r = a + b over n words; returns the carry out (0 or 1).  r may be a or b.
+limb_t add_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n);
+// r = a - b over n words; returns the borrow out (0 or 1).  r may be a or b.
+limb_t sub_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n);
+// r = a + w over n words (n >= 1); returns the carry out.  r may be a.
+limb_t add_1(limb_t* r, const limb_t* a, size_t n, limb_t w);
+// r = a - w over n words (n >= 1); returns the borrow out.  r may be a.
+limb_t sub_1(limb_t* r, const limb_t* a, size_t n, limb_t w);
+// r = a * m over n words; returns the high word of the product.  r may be a.
+limb_t mul_1(limb_t* r, const limb_t* a, size_t n, limb_t m);
+// r += a * m over n words; returns the word carried out of r[n-1].
+limb_t addmul_1(limb_t* r, const limb_t* a, size_t n, limb_t m);
+// r -= a * m over n words; returns the word borrowed out of r[n-1].
+limb_t submul_1(limb_t* r, const limb_t* a, size_t n, limb_t m);
+
+// Number of words of a[0..n) below its highest nonzero word + 1 (0 when all are zero).
+size_t normalized_size(const limb_t* a, size_t n);
+// Compares a and b, both n words: 1, 0 or -1.
+int cmp_n(const limb_t* a, const limb_t* b, size_t n);
+
+// ---- multiplication --------------------------------------------------------------------------
+
+// Below this many words of the shorter operand, mul() uses the schoolbook method.
+constexpr size_t kKaratsubaThreshold = 28;
+
+// r[0 .. an+bn) = a * b, schoolbook, an >= bn >= 1.  r overlaps neither input.
+void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn);
+// r[0 .. an+bn) = a * b for any an, bn >= 1 (either order); r overlaps neither input.  Uses
+// Karatsuba's method above the threshold and allocates its own scratch storage then.  a and b may
+// be the same pointer.
+void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn);
+
+// ---- division --------------------------------------------------------------------------------
+
+// q = a div d over n words, returns a mod d; d != 0.  q may be a.  n may be 0 (returns 0).
+limb_t divrem_1(limb_t* q, const limb_t* a, size_t n, limb_t d);
+
+// Long division of a (an words) by d (dn words), an >= dn >= 1, d[dn-1] != 0:
+// q[0 .. an-dn+1) = a div d and r[0 .. dn) = a mod d.  q and r overlap neither input nor each
+// other, except that r may be a (the remainder then replaces the low dn words of a).  Allocates
+// scratch storage for the normalized operands.
+void divrem(limb_t* q, limb_t* r, const limb_t* a, size_t an, const limb_t* d, size_t dn);
+
+// ---- scratch storage -------------------------------------------------------------------------
+
+// Uninitialised word storage owned by a scope.  When the heap is exhausted the process stops
+// with the library's out-of-memory report ("Ran out of memory resizing [...]"), as the growth of
+// an array does.
+class WordBuffer {
+ public:
+  explicit WordBuffer(size_t n);
+  ~WordBuffer();
+  WordBuffer(const WordBuffer&) = delete;
+  WordBuffer& operator=(const WordBuffer&) = delete;
+  limb_t* data() { return p_; }
+
+ private:
+  limb_t* p_;
+};
+
+}  // namespace zuro
+
+#endif  // ZURO_BIT_ARRAY_NATURAL_H

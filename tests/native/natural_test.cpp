@@ -1,0 +1,299 @@
+// The word-vector kernels against GMP's mpn layer on the same words.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bit_array/natural.h"
+
+namespace {
+
+using zuro::limb_t;
+using Words = std::vector<limb_t>;
+
+static_assert(sizeof(mp_limb_t) == sizeof(limb_t), "GMP limbs must be 64-bit words");
+
+const mp_limb_t* M(const Words& w) { return reinterpret_cast<const mp_limb_t*>(w.data()); }
+mp_limb_t* M(Words& w) { return reinterpret_cast<mp_limb_t*>(w.data()); }
+
+std::string Hex(const Words& w) {
+  std::ostringstream s;
+  s << std::hex << "[";
+  for (size_t i = w.size(); i-- > 0;) s << w[i] << (i ? " " : "");
+  s << "] (top word first)";
+  return s.str();
+}
+
+// Words with structure: uniform, all ones, zeros, runs of ones and zeros, values at the edges.
+Words RandomWords(std::mt19937_64& rng, size_t n) {
+  Words w(n);
+  const unsigned style = rng() % 5;
+  for (size_t i = 0; i < n; ++i) {
+    switch (style) {
+      case 0: w[i] = rng(); break;
+      case 1: w[i] = ~limb_t{0} ^ (rng() % 16 == 0 ? limb_t{1} << (rng() % 64) : 0); break;
+      case 2: w[i] = rng() % 8 == 0 ? rng() : 0; break;
+      case 3: {
+        const limb_t pick[] = {0, ~limb_t{0}, limb_t{1} << 63, (limb_t{1} << 63) - 1, 1};
+        w[i] = pick[rng() % 5];
+        break;
+      }
+      default: {  // a run boundary somewhere in the word
+        const unsigned k = rng() % 64;
+        w[i] = rng() % 2 ? (~limb_t{0} << k) : ~(~limb_t{0} << k);
+        break;
+      }
+    }
+  }
+  return w;
+}
+
+// Sizes around word-loop edges and the Karatsuba threshold, and a few larger ones.
+std::vector<size_t> Sizes() {
+  const size_t t = zuro::kKaratsubaThreshold;
+  return {1, 2, 3, 7, t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1, 4 * t + 3, 150, 333};
+}
+
+TEST(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
+  std::mt19937_64 rng(11);
+  for (int iter = 0; iter < 400; ++iter) {
+    const size_t n = 1 + rng() % 40;
+    const Words a = RandomWords(rng, n), b = RandomWords(rng, n);
+    Words want(n), got(n);
+
+    limb_t wc = mpn_add_n(M(want), M(a), M(b), n);
+    limb_t gc = zuro::add_n(got.data(), a.data(), b.data(), n);
+    ASSERT_EQ(got, want) << "add_n a=" << Hex(a) << " b=" << Hex(b);
+    ASSERT_EQ(gc, wc);
+    Words in_place = a;
+    zuro::add_n(in_place.data(), in_place.data(), b.data(), n);
+    ASSERT_EQ(in_place, want);
+
+    wc = mpn_sub_n(M(want), M(a), M(b), n);
+    gc = zuro::sub_n(got.data(), a.data(), b.data(), n);
+    ASSERT_EQ(got, want) << "sub_n a=" << Hex(a) << " b=" << Hex(b);
+    ASSERT_EQ(gc, wc);
+    in_place = b;
+    zuro::sub_n(in_place.data(), a.data(), in_place.data(), n);
+    ASSERT_EQ(in_place, want);
+
+    const limb_t w = rng() % 3 == 0 ? ~limb_t{0} : rng() % 4;
+    wc = mpn_add_1(M(want), M(a), n, w);
+    gc = zuro::add_1(got.data(), a.data(), n, w);
+    ASSERT_EQ(got, want) << "add_1 w=" << w << " a=" << Hex(a);
+    ASSERT_EQ(gc, wc);
+    wc = mpn_sub_1(M(want), M(a), n, w);
+    in_place = a;
+    gc = zuro::sub_1(in_place.data(), in_place.data(), n, w);
+    ASSERT_EQ(in_place, want) << "sub_1 w=" << w << " a=" << Hex(a);
+    ASSERT_EQ(gc, wc);
+  }
+}
+
+TEST(NaturalLinear, SingleWordProductsMatchGmp) {
+  std::mt19937_64 rng(12);
+  const limb_t edge[] = {0, 1, 2, ~limb_t{0}, limb_t{1} << 63, (limb_t{1} << 63) + 1};
+  for (int iter = 0; iter < 600; ++iter) {
+    const size_t n = 1 + rng() % 40;
+    const Words a = RandomWords(rng, n), r0 = RandomWords(rng, n);
+    const limb_t m = iter % 3 == 0 ? edge[rng() % 6] : rng();
+    Words want(n), got(n);
+
+    limb_t wc = mpn_mul_1(M(want), M(a), n, m);
+    got = a;
+    limb_t gc = zuro::mul_1(got.data(), got.data(), n, m);
+    ASSERT_EQ(got, want) << "mul_1 m=" << m << " a=" << Hex(a);
+    ASSERT_EQ(gc, wc);
+
+    want = r0;
+    got = r0;
+    wc = mpn_addmul_1(M(want), M(a), n, m);
+    gc = zuro::addmul_1(got.data(), a.data(), n, m);
+    ASSERT_EQ(got, want) << "addmul_1 m=" << m << " a=" << Hex(a) << " r=" << Hex(r0);
+    ASSERT_EQ(gc, wc);
+
+    want = r0;
+    got = r0;
+    wc = mpn_submul_1(M(want), M(a), n, m);
+    gc = zuro::submul_1(got.data(), a.data(), n, m);
+    ASSERT_EQ(got, want) << "submul_1 m=" << m << " a=" << Hex(a) << " r=" << Hex(r0);
+    ASSERT_EQ(gc, wc);
+  }
+}
+
+TEST(NaturalLinear, SizeAndCompare) {
+  EXPECT_EQ(zuro::normalized_size(nullptr, 0), 0u);
+  const Words w = {5, 0, 7, 0, 0};
+  EXPECT_EQ(zuro::normalized_size(w.data(), 5), 3u);
+  EXPECT_EQ(zuro::normalized_size(w.data(), 2), 1u);
+  const Words a = {1, 2, 3}, b = {9, 1, 3}, c = {1, 2, 3};
+  EXPECT_EQ(zuro::cmp_n(a.data(), b.data(), 3), 1);
+  EXPECT_EQ(zuro::cmp_n(b.data(), a.data(), 3), -1);
+  EXPECT_EQ(zuro::cmp_n(a.data(), c.data(), 3), 0);
+  EXPECT_EQ(zuro::cmp_n(a.data(), b.data(), 1), -1);
+}
+
+// Products of every pair of sizes (both orders) from the edge list, plus the same operand twice.
+TEST(NaturalMul, MatchesGmpAcrossKaratsubaThreshold) {
+  std::mt19937_64 rng(13);
+  for (size_t an : Sizes()) {
+    for (size_t bn : Sizes()) {
+      const Words a = RandomWords(rng, an), b = RandomWords(rng, bn);
+      Words want(an + bn), got(an + bn, 0xdeadbeef);
+      if (an >= bn)
+        mpn_mul(M(want), M(a), an, M(b), bn);
+      else
+        mpn_mul(M(want), M(b), bn, M(a), an);
+      zuro::mul(got.data(), a.data(), an, b.data(), bn);
+      ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
+    }
+    const Words a = RandomWords(rng, an);
+    Words want(2 * an), got(2 * an);
+    mpn_sqr(M(want), M(a), an);
+    zuro::mul(got.data(), a.data(), an, a.data(), an);
+    ASSERT_EQ(got, want) << "square, n=" << an << " a=" << Hex(a);
+  }
+}
+
+// Operands of all ones stress every carry in the Karatsuba sums (a0 + a1 carrying out in both
+// factors); random sizes cover odd splits and the slicing of lopsided operands.
+TEST(NaturalMul, CarryHeavyAndRandomSizes) {
+  std::mt19937_64 rng(14);
+  for (int iter = 0; iter < 120; ++iter) {
+    const size_t an = 1 + rng() % 700, bn = 1 + rng() % 700;
+    Words a = RandomWords(rng, an), b = RandomWords(rng, bn);
+    if (iter < 20) {
+      a.assign(an, ~limb_t{0});
+      b.assign(bn, ~limb_t{0});
+    }
+    Words want(an + bn), got(an + bn);
+    if (an >= bn)
+      mpn_mul(M(want), M(a), an, M(b), bn);
+    else
+      mpn_mul(M(want), M(b), bn, M(a), an);
+    zuro::mul(got.data(), a.data(), an, b.data(), bn);
+    ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn;
+  }
+}
+
+TEST(NaturalMul, BasecaseMatchesGmp) {
+  std::mt19937_64 rng(15);
+  for (int iter = 0; iter < 200; ++iter) {
+    const size_t bn = 1 + rng() % 20, an = bn + rng() % 20;
+    const Words a = RandomWords(rng, an), b = RandomWords(rng, bn);
+    Words want(an + bn), got(an + bn);
+    mpn_mul(M(want), M(a), an, M(b), bn);
+    zuro::mul_basecase(got.data(), a.data(), an, b.data(), bn);
+    ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn;
+  }
+}
+
+TEST(NaturalDiv, ReciprocalAndTwoByOne) {
+  std::mt19937_64 rng(16);
+  for (int iter = 0; iter < 20000; ++iter) {
+    const limb_t d = (limb_t{1} << 63) | (iter < 10 ? limb_t(iter) : rng());
+    const limb_t v = zuro::reciprocal_word(d);
+    const unsigned __int128 full = ~static_cast<unsigned __int128>(0);
+    ASSERT_EQ(v, static_cast<limb_t>(full / d)) << "d=" << d;  // the 2^64 term drops out
+    const limb_t u1 = rng() % d, u0 = iter % 7 == 0 ? ~limb_t{0} : rng();
+    const unsigned __int128 u = (static_cast<unsigned __int128>(u1) << 64) | u0;
+    limb_t rem;
+    const limb_t q = zuro::div_2by1(u1, u0, d, v, &rem);
+    ASSERT_EQ(q, static_cast<limb_t>(u / d)) << "u1=" << u1 << " u0=" << u0 << " d=" << d;
+    ASSERT_EQ(rem, static_cast<limb_t>(u % d));
+  }
+}
+
+TEST(NaturalDiv, DivremByOneWordMatchesGmp) {
+  std::mt19937_64 rng(17);
+  const limb_t divisors[] = {1, 2, 3, 10, 10000000000000000000ull, (limb_t{1} << 63) - 1,
+                             limb_t{1} << 63, (limb_t{1} << 63) + 1, ~limb_t{0}, limb_t{1} << 32};
+  for (int iter = 0; iter < 800; ++iter) {
+    const size_t n = 1 + rng() % 60;
+    const Words a = RandomWords(rng, n);
+    const limb_t d = iter < 200 ? divisors[iter % 10] : (rng() >> (rng() % 64)) | 1;
+    Words want(n), got = a;
+    const limb_t wr = mpn_divrem_1(M(want), 0, M(a), n, d);
+    const limb_t gr = zuro::divrem_1(got.data(), got.data(), n, d);
+    ASSERT_EQ(got, want) << "d=" << d << " a=" << Hex(a);
+    ASSERT_EQ(gr, wr) << "d=" << d << " a=" << Hex(a);
+  }
+  EXPECT_EQ(zuro::divrem_1(nullptr, nullptr, 0, 7), 0u);
+}
+
+void CheckDivrem(const Words& a, const Words& d) {
+  const size_t an = a.size(), dn = d.size();
+  Words wq(an - dn + 1), wr(dn), gq(an - dn + 1, 0x5a5a), gr(dn, 0x5a5a);
+  mpn_tdiv_qr(M(wq), M(wr), 0, M(a), an, M(d), dn);
+  zuro::divrem(gq.data(), gr.data(), a.data(), an, d.data(), dn);
+  ASSERT_EQ(gq, wq) << "quotient, a=" << Hex(a) << "\nd=" << Hex(d);
+  ASSERT_EQ(gr, wr) << "remainder, a=" << Hex(a) << "\nd=" << Hex(d);
+  // The remainder may replace the dividend's low words.
+  Words in_place = a;
+  zuro::divrem(gq.data(), in_place.data(), in_place.data(), an, d.data(), dn);
+  ASSERT_EQ(Words(in_place.begin(), in_place.begin() + dn), wr) << "in place, a=" << Hex(a);
+}
+
+TEST(NaturalDiv, LongDivisionMatchesGmp) {
+  std::mt19937_64 rng(18);
+  for (int iter = 0; iter < 600; ++iter) {
+    const size_t dn = 1 + rng() % (iter < 300 ? 8 : 200);
+    const size_t an = dn + rng() % (iter < 300 ? 8 : 300);
+    const Words a = RandomWords(rng, an);
+    Words d = RandomWords(rng, dn);
+    if (d[dn - 1] == 0) d[dn - 1] = 1 + (rng() >> (rng() % 64));
+    ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d));
+  }
+}
+
+// Every combination of edge words in a 4-word dividend and a 2- or 3-word divisor: this reaches
+// the saturated estimate (remainder's top word equal to the divisor's), the estimates that are
+// one and two too large, and the final add-back.
+TEST(NaturalDiv, LongDivisionEdgeWordPatterns) {
+  const limb_t pick[] = {0, 1, (limb_t{1} << 63) - 1, limb_t{1} << 63, ~limb_t{0} - 1, ~limb_t{0}};
+  const size_t np = 6;
+  for (size_t dn = 2; dn <= 3; ++dn) {
+    size_t dcount = 1;
+    for (size_t k = 0; k < dn; ++k) dcount *= np;
+    for (size_t di = 0; di < dcount; ++di) {
+      Words d(dn);
+      for (size_t k = 0, x = di; k < dn; ++k, x /= np) d[k] = pick[x % np];
+      if (d[dn - 1] == 0) continue;
+      for (size_t ai = 0; ai < np * np * np * np; ++ai) {
+        Words a(4);
+        for (size_t k = 0, x = ai; k < 4; ++k, x /= np) a[k] = pick[x % np];
+        ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d));
+      }
+    }
+  }
+}
+
+// Quotients built as q * d + r with the divisor's top word 0x8000... (the smallest normalized
+// word), where estimates from the top words are most often too large.
+TEST(NaturalDiv, LongDivisionConstructedHardCases) {
+  std::mt19937_64 rng(19);
+  for (int iter = 0; iter < 3000; ++iter) {
+    const size_t dn = 2 + rng() % 5, qn = 1 + rng() % 5;
+    Words d = RandomWords(rng, dn);
+    d[dn - 1] = limb_t{1} << 63;
+    if (iter % 2) d[dn - 2] = ~limb_t{0} - (rng() % 3);
+    Words q = RandomWords(rng, qn);
+    if (iter % 3 == 0) q.assign(qn, ~limb_t{0});
+    Words prod(dn + qn);
+    mpn_mul(M(prod), M(d), dn, M(q), qn);
+    // r = d - 1 - small: a remainder just below the divisor.
+    Words r = d;
+    mpn_sub_1(M(r), M(r), dn, 1 + rng() % 4);
+    Words a(dn + qn + 1);
+    std::copy(prod.begin(), prod.end(), a.begin());
+    a[dn + qn] = mpn_add(M(a), M(a), dn + qn, M(r), dn);
+    if (a.back() == 0) a.pop_back();
+    ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d));
+  }
+}
+
+}  // namespace

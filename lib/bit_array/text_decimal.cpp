@@ -1,1 +1,559 @@
-// (in progress)
+// Decimal text: parsing into and rendering from an array read as an unsigned integer.
+//
+// Both directions work 19 digits to a word (10^19 is the largest power of ten below 2^64) and
+// switch to divide and conquer for long numbers: parsing joins halves with one multiplication
+// by a power of ten, rendering splits with one division by a power of ten.  All working storage
+// of a conversion comes from one block (Arena), so a conversion either gets its memory up front
+// or falls back / reports before it has touched anything.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "internal.h"
+#include "natural.h"
+
+namespace zuro {
+namespace {
+
+constexpr limb_t kTen19 = 10000000000000000000ull;
+constexpr unsigned kChunkDigits = 19;
+
+// Sizes at which the quadratic methods hand over to the subquadratic ones.
+constexpr size_t kKaratsuba = 32;         // words of each operand
+constexpr size_t kParseBasecase = 19 * 48;  // digits
+constexpr size_t kRenderBasecase = 24;    // words
+// Numbers up to this many words are converted with storage on the stack.
+constexpr size_t kSmallWords = 16;
+
+// ---- scratch storage ---------------------------------------------------------------------
+
+// A bump allocator over one heap block, released in stack order through mark()/release().
+class Arena {
+ public:
+  explicit Arena(size_t words)
+      : base_(words < (size_t{1} << 58) ? static_cast<limb_t*>(std::malloc(words * sizeof(limb_t)))
+                                        : nullptr),
+        cap_(words) {}
+  ~Arena() { std::free(base_); }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  bool ok() const { return base_ != nullptr; }
+  limb_t* take(size_t n) {
+    // The callers size the block from bounds on every recursion; running past it is a bug here.
+    if (top_ + n > cap_) {
+      std::fprintf(stderr, "decimal conversion: scratch block too small\n");
+      std::abort();
+    }
+    limb_t* p = base_ + top_;
+    top_ += n;
+    return p;
+  }
+  size_t mark() const { return top_; }
+  void release(size_t m) { top_ = m; }
+
+ private:
+  limb_t* base_;
+  size_t cap_;
+  size_t top_ = 0;
+};
+
+// ---- multiplication with arena scratch ---------------------------------------------------
+
+void mul_any(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, Arena& ar);
+
+// r[0..2n) = a * b, both n words; schoolbook below kKaratsuba words.
+void karatsuba(limb_t* r, const limb_t* a, const limb_t* b, size_t n, Arena& ar) {
+  if (n < kKaratsuba) {
+    mul_basecase(r, a, n, b, n);
+    return;
+  }
+  const size_t h = n - n / 2;  // low half, the longer one
+  const size_t l = n - h;
+  const size_t m0 = ar.mark();
+  limb_t* da = ar.take(h);
+  limb_t* db = ar.take(h);
+  limb_t* t = ar.take(2 * h);
+  limb_t* mid = ar.take(2 * h + 1);
+
+  // |a0 - a1| and |b0 - b1| with their signs; the high halves are zero-extended to h words.
+  auto abs_diff = [h, l](limb_t* d, const limb_t* x) {
+    const limb_t* x1 = x + h;
+    // When h > l, x0 has one word more; x0 >= x1 for sure if that word is nonzero.
+    const bool x0_smaller = (h == l || x[h - 1] == 0) && cmp_n(x, x1, l) < 0;
+    if (!x0_smaller) {
+      const limb_t bw = sub_n(d, x, x1, l);
+      if (h > l) d[h - 1] = x[h - 1] - bw;
+      return false;
+    }
+    sub_n(d, x1, x, l);
+    if (h > l) d[h - 1] = 0;
+    return true;
+  };
+  const bool neg_a = abs_diff(da, a);
+  const bool neg_b = abs_diff(db, b);
+
+  karatsuba(r, a, b, h, ar);                   // a0 b0 in r[0..2h)
+  mul_any(r + 2 * h, a + h, l, b + h, l, ar);  // a1 b1 in r[2h..2n)
+  karatsuba(t, da, db, h, ar);                 // |a0 - a1| |b0 - b1|
+
+  // mid = a0 b0 + a1 b1 -/+ t = a0 b1 + a1 b0, which fits 2h + 1 words.
+  std::memcpy(mid, r, 2 * h * sizeof(limb_t));
+  mid[2 * h] = add_n(mid, mid, r + 2 * h, 2 * l);
+  if (h > l) mid[2 * h] = add_1(mid + 2 * l, mid + 2 * l, 2 * (h - l), mid[2 * h]);
+  if (neg_a == neg_b)
+    mid[2 * h] -= sub_n(mid, mid, t, 2 * h);
+  else
+    mid[2 * h] += add_n(mid, mid, t, 2 * h);
+
+  // 3h + 1 <= 2n for n > 4, so mid lands inside r; the total fits 2n words, no carry leaves.
+  const limb_t c = add_n(r + h, r + h, mid, 2 * h + 1);
+  if (c) add_1(r + 3 * h + 1, r + 3 * h + 1, 2 * n - 3 * h - 1, c);
+  ar.release(m0);
+}
+
+// r[0..an+bn) = a * b, an, bn >= 1, r overlapping neither input.
+void mul_any(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, Arena& ar) {
+  if (an < bn) {
+    std::swap(a, b);
+    std::swap(an, bn);
+  }
+  if (bn < kKaratsuba) {
+    mul_basecase(r, a, an, b, bn);
+    return;
+  }
+  if (an == bn) {
+    karatsuba(r, a, b, bn, ar);
+    return;
+  }
+  // Unbalanced: bn-word slices of a, each added in at its place.
+  const size_t m0 = ar.mark();
+  limb_t* t = ar.take(2 * bn);
+  karatsuba(r, a, b, bn, ar);
+  size_t done = bn;  // r[0..done+bn) is valid
+  while (done < an) {
+    const size_t k = an - done < bn ? an - done : bn;
+    mul_any(t, a + done, k, b, bn, ar);  // k + bn words
+    const limb_t c = add_n(r + done, r + done, t, bn);
+    std::memcpy(r + done + bn, t + bn, k * sizeof(limb_t));
+    if (c) add_1(r + done + bn, r + done + bn, k, c);
+    done += k;
+  }
+  ar.release(m0);
+}
+
+// Words of scratch that mul_any may take for operands of at most n words.
+size_t mul_scratch(size_t n) {
+  // karatsuba at size n takes 6h + 1 words (h <= (n+1)/2) plus its recursion.  The unbalanced
+  // path holds 2 bn words per nesting; a short last slice swaps roles, so the nested sizes are
+  // the remainders of Euclid's algorithm on (an, bn), whose sum is below 2 (bn + bn).
+  size_t s = 8 * n, k = n;
+  while (k >= kKaratsuba) {
+    const size_t h = k - k / 2;
+    s += 6 * h + 1;
+    k = h;
+  }
+  return s + 64;
+}
+
+// ---- digits ------------------------------------------------------------------------------
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+limb_t parse_chunk(const char* s, size_t k) {
+  limb_t v = 0;
+  for (size_t i = 0; i < k; ++i) v = v * 10 + limb_t(s[i] - '0');
+  return v;
+}
+
+// Writes the 19 digits of v < 10^19, zero padded.
+void write_chunk(char* p, limb_t v) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  for (int i = 17; i >= 1; i -= 2) {
+    const unsigned d = unsigned(v % 100);
+    v /= 100;
+    p[i] = kPairs[2 * d];
+    p[i + 1] = kPairs[2 * d + 1];
+  }
+  p[0] = char('0' + v);
+}
+
+// ---- parsing -----------------------------------------------------------------------------
+
+// Value of nd >= 1 digits into out (ceil(nd / 19) words); returns its word count.
+size_t parse_basecase(const char* s, size_t nd, limb_t* out) {
+  size_t n = 0;
+  size_t first = nd % kChunkDigits;
+  if (first == 0) first = kChunkDigits;
+  const limb_t v = parse_chunk(s, first);
+  if (v) out[n++] = v;
+  for (size_t i = first; i < nd; i += kChunkDigits) {
+    const limb_t c = mul_1(out, out, n, kTen19);
+    limb_t lo = parse_chunk(s + i, kChunkDigits);
+    // out * 10^19 + chunk: the addition can carry into the new top word only.
+    const limb_t top = n ? c + add_1(out, out, n, lo) : lo;
+    if (top) out[n++] = top;
+  }
+  return n;
+}
+
+// pow[j] = 10^(19 * 2^j), j = 0 .. count-1.
+struct Powers {
+  static constexpr unsigned kMax = 60;
+  limb_t* p[kMax];
+  size_t n[kMax];
+  unsigned count = 0;
+};
+
+// Squares 10^19 up while 19 * 2^j < digits.  Entry j takes at most 2^j words.
+void build_powers(Powers& pw, size_t digits, Arena& ar) {
+  pw.p[0] = ar.take(1);
+  pw.p[0][0] = kTen19;
+  pw.n[0] = 1;
+  pw.count = 1;
+  while ((size_t(kChunkDigits) << pw.count) < digits) {
+    const unsigned j = pw.count;
+    const size_t pn = pw.n[j - 1];
+    limb_t* r = ar.take(2 * pn);
+    mul_any(r, pw.p[j - 1], pn, pw.p[j - 1], pn, ar);
+    pw.p[j] = r;
+    pw.n[j] = normalized_size(r, 2 * pn);
+    pw.count = j + 1;
+  }
+}
+
+// Value of nd digits into out (ceil(nd / 19) words); returns its word count.
+size_t parse_dc(const char* s, size_t nd, limb_t* out, const Powers& pw, Arena& ar) {
+  if (nd <= kParseBasecase) return parse_basecase(s, nd, out);
+  // The low part is the largest 19 * 2^j digits below nd, so that it halves evenly below here
+  // and the high part has at most as many digits.
+  unsigned j = 0;
+  while ((size_t(kChunkDigits) << (j + 1)) < nd) ++j;
+  const size_t lo_digits = size_t(kChunkDigits) << j;
+  const size_t hi_digits = nd - lo_digits;
+  const size_t m0 = ar.mark();
+  limb_t* lo = ar.take(size_t{1} << j);
+  const size_t ln = parse_dc(s + hi_digits, lo_digits, lo, pw, ar);
+  limb_t* hi = ar.take((hi_digits + kChunkDigits - 1) / kChunkDigits);
+  const size_t hn = parse_dc(s, hi_digits, hi, pw, ar);
+  size_t n;
+  if (hn == 0) {
+    std::memcpy(out, lo, ln * sizeof(limb_t));
+    n = ln;
+  } else {
+    // hi * 10^lo_digits + lo < (hi + 1) * 10^lo_digits, so hn + pn words hold it.
+    const size_t pn = pw.n[j];
+    mul_any(out, hi, hn, pw.p[j], pn, ar);
+    n = hn + pn;
+    if (ln) {
+      const limb_t c = add_n(out, out, lo, ln);
+      if (c) add_1(out + ln, out + ln, n - ln, c);
+    }
+    n = normalized_size(out, n);
+  }
+  ar.release(m0);
+  return n;
+}
+
+// Stores a nonzero value into the cleared array, lengthening it to the value's bit length.
+void store_value(bit_array_t* bitarr, const limb_t* v, size_t n) {
+  bit_array_ensure_size_critical(bitarr, 64 * (n - 1) + word_bit_length(v[n - 1]));
+  std::memcpy(bitarr->words, v, n * sizeof(limb_t));
+}
+
+// Parses into the array's own storage, growing it chunk by chunk; needs no other memory.
+void parse_in_place(bit_array_t* bitarr, const char* s, size_t nd) {
+  size_t n = 0;
+  size_t first = nd % kChunkDigits;
+  if (first == 0) first = kChunkDigits;
+  for (size_t i = 0, k = first; i < nd; i += k, k = kChunkDigits) {
+    limb_t* w = bitarr->words;
+    const limb_t lo = parse_chunk(s + i, k);
+    limb_t top = lo;
+    if (n) top = mul_1(w, w, n, kTen19) + add_1(w, w, n, lo);
+    // Until the resize below, the top word may hold bits at or above the length; the resize
+    // keeps them (they lie below the new length).
+    if (top) {
+      bit_array_ensure_size_critical(bitarr, 64 * n + word_bit_length(top));
+      bitarr->words[n++] = top;
+    } else if (n) {
+      bit_array_ensure_size_critical(bitarr, 64 * (n - 1) + word_bit_length(w[n - 1]));
+    }
+  }
+}
+
+// ---- rendering ---------------------------------------------------------------------------
+
+// Writes exactly width digits (a multiple of 19) of a < 10^width, zero padded; destroys a.
+void render_basecase(limb_t* a, size_t n, char* out, size_t width) {
+  static const limb_t kInv = reciprocal_word(kTen19);  // 10^19 has its top bit set
+  char* p = out + width;
+  while (n > 0) {
+    limb_t r = 0;
+    for (size_t i = n; i-- > 0;) a[i] = div_2by1(r, a[i], kTen19, kInv, &r);
+    if (a[n - 1] == 0) --n;
+    p -= kChunkDigits;
+    write_chunk(p, r);
+  }
+  std::memset(out, '0', size_t(p - out));
+}
+
+// Powers 10^(19 * 2^j) shifted left to have their top bit set, for long division.
+struct Divisors {
+  limb_t* d[Powers::kMax];
+  size_t n[Powers::kMax];
+  unsigned shift[Powers::kMax];
+  limb_t inv[Powers::kMax];  // reciprocal of the top word
+};
+
+// q[0..un-dn+1) = u div d, u[0..dn) = u mod d.  u has un + 1 words, its top word u[un] being
+// below d's top word (a normalization spill); d is normalized, dn >= 2.
+void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t dn, limb_t inv) {
+  const limb_t d1 = d[dn - 1], d0 = d[dn - 2];
+  for (size_t j = un - dn + 1; j-- > 0;) {
+    const limb_t u2 = u[j + dn], u1 = u[j + dn - 1], u0 = u[j + dn - 2];
+    limb_t qhat, rhat;
+    bool refine = true;
+    if (u2 >= d1) {
+      // u2 == d1: the quotient word saturates; the remainder estimate u1 + d1 may overflow.
+      qhat = ~limb_t{0};
+      rhat = u1 + d1;
+      refine = rhat >= d1;
+    } else {
+      qhat = div_2by1(u2, u1, d1, inv, &rhat);
+    }
+    if (refine) {
+      // Knuth's test with the second divisor word: afterwards qhat is at most one too large.
+      unsigned __int128 p = static_cast<unsigned __int128>(qhat) * d0;
+      while (p > ((static_cast<unsigned __int128>(rhat) << 64) | u0)) {
+        --qhat;
+        p -= d0;
+        rhat += d1;
+        if (rhat < d1) break;
+      }
+    }
+    const limb_t borrow = submul_1(u + j, d, dn, qhat);
+    limb_t top = u2 - borrow;
+    // A negative partial remainder: add the divisor back (at most twice).
+    while (static_cast<int64_t>(top) < 0) {
+      --qhat;
+      top += add_n(u + j, u + j, d, dn);
+    }
+    u[j + dn] = top;
+    q[j] = qhat;
+  }
+}
+
+constexpr size_t kDivBasecase = 40;  // words of the divisor
+
+void divide_top(limb_t* q, limb_t* a, const limb_t* d, size_t n, size_t k, limb_t inv, Arena& ar);
+
+// q[0..n) = a div d, a[0..n) = a mod d and a[n..2n) = 0, for a of 2n words whose top n words
+// are below d; d normalized (n words), inv the reciprocal of its top word.  Divides the high
+// and then the low half of the quotient, each against the whole divisor (Burnikel-Ziegler).
+void divide_2n_by_n(limb_t* q, limb_t* a, const limb_t* d, size_t n, limb_t inv, Arena& ar) {
+  if (n == 1) {
+    limb_t r;
+    q[0] = div_2by1(a[1], a[0], d[0], inv, &r);
+    a[0] = r;
+    a[1] = 0;
+    return;
+  }
+  if (n < kDivBasecase) {
+    divrem_normalized(q, a, 2 * n - 1, d, n, inv);
+    return;
+  }
+  const size_t lo = n / 2, hi = n - lo;
+  divide_top(q + lo, a + lo, d, n, hi, inv, ar);
+  divide_top(q, a, d, n, lo, inv, ar);
+}
+
+// q[0..k) = a div d, a[0..n) = a mod d and a[n..n+k) = 0, for a of n + k words (k <= n) whose
+// top n words are below d.  The quotient is first estimated from d's top k words alone; the
+// estimate is at most 2 too large, which the subtraction of the estimate times d's low words
+// reveals as a negative remainder.
+void divide_top(limb_t* q, limb_t* a, const limb_t* d, size_t n, size_t k, limb_t inv, Arena& ar) {
+  if (k == n) {
+    divide_2n_by_n(q, a, d, n, inv, ar);
+    return;
+  }
+  const limb_t* dh = d + (n - k);
+  int64_t top = 0;  // the remainder's word at index n, signed while corrections run
+  if (cmp_n(a + n, dh, k) == 0) {
+    // The top k words of a equal dh: the estimate saturates to B^k - 1, and the remainder of
+    // the top division is a[n-k..n) + dh, which may carry into word n.
+    for (size_t i = 0; i < k; ++i) q[i] = ~limb_t{0};
+    top = int64_t(add_n(a + (n - k), a + (n - k), dh, k));
+    std::memset(a + n, 0, k * sizeof(limb_t));
+  } else {
+    divide_2n_by_n(q, a + (n - k), dh, k, inv, ar);
+  }
+  const size_t qn = normalized_size(q, k);
+  if (qn) {
+    const size_t m0 = ar.mark();
+    limb_t* p = ar.take(n);
+    mul_any(p, q, qn, d, n - k, ar);  // qn + n - k <= n words
+    std::memset(p + qn + (n - k), 0, (k - qn) * sizeof(limb_t));
+    top -= int64_t(sub_n(a, a, p, n));
+    ar.release(m0);
+  }
+  while (top < 0) {
+    sub_1(q, q, k, 1);
+    top += int64_t(add_n(a, a, d, n));
+  }
+}
+
+void build_divisors(Divisors& dv, const Powers& pw) {
+  for (unsigned j = 0; j < pw.count; ++j) {
+    limb_t* p = pw.p[j];
+    const size_t n = pw.n[j];
+    const unsigned s = clz(p[n - 1]);
+    if (s) {
+      for (size_t i = n - 1; i > 0; --i) p[i] = (p[i] << s) | (p[i - 1] >> (64 - s));
+      p[0] <<= s;
+    }
+    dv.d[j] = p;
+    dv.n[j] = n;
+    dv.shift[j] = s;
+    dv.inv[j] = reciprocal_word(p[n - 1]);
+  }
+}
+
+// Writes exactly 19 * 2^t digits of a < 10^(19 * 2^t), zero padded.
+void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors& dv, Arena& ar) {
+  const size_t width = size_t(kChunkDigits) << t;
+  if (n == 0) {
+    std::memset(out, '0', width);
+    return;
+  }
+  const size_t m0 = ar.mark();
+  if (t == 0 || n <= kRenderBasecase) {
+    limb_t* c = ar.take(n);
+    std::memcpy(c, a, n * sizeof(limb_t));
+    render_basecase(c, n, out, width);
+    ar.release(m0);
+    return;
+  }
+  const size_t half = width / 2;
+  const size_t dn = dv.n[t - 1];
+  if (n < dn) {
+    std::memset(out, '0', half);
+    render_dc(a, n, out + half, t - 1, dv, ar);
+    return;
+  }
+  // Normalize a by the divisor's shift; the spill word is below the divisor's top word.
+  const unsigned s = dv.shift[t - 1];
+  limb_t* u = ar.take(n + 1);
+  if (s) {
+    u[n] = a[n - 1] >> (64 - s);
+    for (size_t i = n - 1; i > 0; --i) u[i] = (a[i] << s) | (a[i - 1] >> (64 - s));
+    u[0] = a[0] << s;
+  } else {
+    std::memcpy(u, a, n * sizeof(limb_t));
+    u[n] = 0;
+  }
+  // a < 10^width = d^2, so the quotient has at most dn words; when a has 2 dn words, its
+  // normalized form still does (u[n] = 0) and the quotient's word dn is 0.
+  const size_t qn = n - dn + 1;
+  limb_t* q = ar.take(qn);
+  const size_t k = qn > dn ? dn : qn;
+  if (qn > dn) q[dn] = 0;
+  divide_top(q, u, dv.d[t - 1], dn, k, dv.inv[t - 1], ar);
+  if (s) {
+    for (size_t i = 0; i + 1 < dn; ++i) u[i] = (u[i] >> s) | (u[i + 1] << (64 - s));
+    u[dn - 1] >>= s;
+  }
+  render_dc(q, normalized_size(q, qn), out, t - 1, dv, ar);
+  render_dc(u, normalized_size(u, dn), out + half, t - 1, dv, ar);
+  ar.release(m0);
+}
+
+// Copies the last min(count, len - 1) of the digits and a zero byte into str.  A buffer of no
+// bytes gets nothing.
+bit_index_t deliver(const char* digits, size_t count, char* str, size_t len) {
+  if (len == 0) return count;
+  const size_t k = count < len - 1 ? count : len - 1;
+  std::memcpy(str, digits + count - k, k);
+  str[k] = '\0';
+  return count;
+}
+
+}  // namespace
+}  // namespace zuro
+
+using namespace zuro;
+
+bit_index_t bit_array_from_decimal(bit_array_t* bitarr, const char* str) {
+  std::memset(bitarr->words, 0, bitarr->num_of_words * sizeof(word_t));
+  size_t nd = 0;
+  while (is_digit(str[nd])) ++nd;
+  // Leading zeros count as consumed but take no part in the value.
+  size_t lead = 0;
+  while (lead < nd && str[lead] == '0') ++lead;
+  const char* s = str + lead;
+  const size_t sig = nd - lead;
+  if (sig == 0) return nd;
+
+  if (sig <= kSmallWords * kChunkDigits) {
+    limb_t v[kSmallWords];
+    const size_t n = parse_basecase(s, sig, v);
+    store_value(bitarr, v, n);
+    return nd;
+  }
+  const size_t words = (sig + kChunkDigits - 1) / kChunkDigits;
+  // Powers: at most 2 * words; the result: words; recursion: the lo + hi buffers of the levels
+  // above, at most 3 * words + 2 per level; the multiplication scratch of one level.
+  Arena ar(6 * words + 256 + mul_scratch(words));
+  if (!ar.ok()) {
+    parse_in_place(bitarr, s, sig);
+    return nd;
+  }
+  Powers pw;
+  build_powers(pw, sig, ar);
+  limb_t* v = ar.take(words);
+  const size_t n = parse_dc(s, sig, v, pw, ar);
+  store_value(bitarr, v, n);
+  return nd;
+}
+
+bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t len) {
+  const size_t n = normalized_size(bitarr->words, bitarr->num_of_words);
+  if (n == 0) return deliver("0", 1, str, len);
+  // An n-word value has at most floor(64 n log10 2) + 1 <= 20 n digits.
+  if (n <= kSmallWords) {
+    limb_t a[kSmallWords];
+    char digits[20 * kSmallWords + kChunkDigits];
+    std::memcpy(a, bitarr->words, n * sizeof(limb_t));
+    const size_t width = kChunkDigits * ((20 * n + kChunkDigits - 1) / kChunkDigits);
+    render_basecase(a, n, digits, width);
+    size_t f = 0;
+    while (digits[f] == '0') ++f;
+    return deliver(digits + f, width - f, str, len);
+  }
+  unsigned t = 0;
+  while ((size_t(kChunkDigits) << t) < 20 * n) ++t;
+  const size_t width = size_t(kChunkDigits) << t;
+  // With T = 2^t (T < 2.2 n): powers up to 10^(width / 2), below T + 2 words; digits; the
+  // recursion, whose level k holds at most 2^(t-k) + 2^(t-k-1) + 2 words, plus one leaf copy;
+  // the scratch of the squarings, or of a division (a product of T / 2 words and its scratch).
+  const size_t T = size_t{1} << t;
+  Arena ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + mul_scratch(T / 2));
+  if (!ar.ok()) {
+    if (len) str[0] = '\0';
+    errno = ENOMEM;
+    return 0;
+  }
+  char* digits = reinterpret_cast<char*>(ar.take((width + 7) / 8));
+  Powers pw;
+  build_powers(pw, width / 2 + 1, ar);  // up to 10^(width / 2)
+  Divisors dv;
+  build_divisors(dv, pw);
+  render_dc(bitarr->words, n, digits, t, dv, ar);
+  size_t f = 0;
+  while (digits[f] == '0') ++f;
+  return deliver(digits + f, width - f, str, len);
+}

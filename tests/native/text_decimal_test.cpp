@@ -1,0 +1,384 @@
+// Decimal text: parsing and rendering against GMP, final lengths against a digit-by-digit model
+// of the parser's growth, the buffer rules of rendering, and the out-of-memory paths.
+#include <gmp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using zt::Array;
+using zt::Bits;
+
+// ---- GMP bridges ---------------------------------------------------------------------------
+
+struct Mpz {
+  mpz_t v;
+  Mpz() { mpz_init(v); }
+  explicit Mpz(const std::string& dec) { mpz_init_set_str(v, dec.c_str(), 10); }
+  ~Mpz() { mpz_clear(v); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+};
+
+void ToMpz(const bit_array_t* a, Mpz& out) {
+  mpz_import(out.v, a->num_of_words, -1, sizeof(word_t), 0, 0, a->words);
+}
+
+std::string Decimal(const Mpz& x) {
+  std::string s(mpz_sizeinbase(x.v, 10) + 2, '\0');
+  mpz_get_str(&s[0], 10, x.v);
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+uint64_t BitLength(const Mpz& x) { return mpz_sgn(x.v) == 0 ? 0 : mpz_sizeinbase(x.v, 2); }
+
+// An array of exactly `len` bits holding x (x must fit).
+Array FromMpz(const Mpz& x, uint64_t len) {
+  Array a(bit_array_create(len));
+  size_t count = 0;
+  std::vector<word_t> w((BitLength(x) + 63) / 64 + 1);
+  mpz_export(w.data(), &count, -1, sizeof(word_t), 0, 0, x.v);
+  for (size_t i = 0; i < count; ++i) a->words[i] = w[i];
+  return a;
+}
+
+std::string Render(const bit_array_t* a) {
+  std::string s(20 * a->num_of_words + 2, 'x');
+  const uint64_t d = bit_array_to_decimal(a, &s[0], s.size());
+  EXPECT_LT(d, s.size());
+  s.resize(std::strlen(s.c_str()));
+  EXPECT_EQ(d, s.size());
+  return s;
+}
+
+// Parses text into a fresh array of old_len bits filled with old_bits, then checks the result
+// count, the value and the final length max(old length, bit length of the value).
+void CheckParse(const std::string& text, uint64_t want_count, const std::string& want_value,
+                const Bits& old_bits) {
+  Array a = zt::FromBits(old_bits);
+  const uint64_t got = bit_array_from_decimal(a.get(), text.c_str());
+  const std::string shown = text.size() > 80 ? text.substr(0, 80) + "..." : text;
+  EXPECT_EQ(got, want_count) << "text " << shown;
+  EXPECT_INVARIANTS(a.get());
+  Mpz want(want_value), have;
+  ToMpz(a.get(), have);
+  EXPECT_EQ(mpz_cmp(have.v, want.v), 0) << "text " << shown << "\n got " << Decimal(have);
+  const uint64_t bl = BitLength(want);
+  EXPECT_EQ(a->num_of_bits, std::max<uint64_t>(old_bits.size(), bl))
+      << "text " << shown << " old length " << old_bits.size();
+}
+
+// ---- the parser's growth, one digit at a time ----------------------------------------------
+// The value as bits with an explicit length: clear, then per digit multiply by 10 and add the
+// digit, lengthening to exactly the value's bit length whenever it outgrows the array.
+
+struct SlowModel {
+  Bits bits;
+  // bits = bits * m + d, value arithmetic on a vector with room to spare.
+  void MulAdd(unsigned m, unsigned d) {
+    Bits wide(bits.size() + 8, false);
+    unsigned carry = d;
+    for (size_t i = 0; i < wide.size(); ++i) {
+      const unsigned x = (i < bits.size() && bits[i]) ? m : 0;
+      const unsigned s = x + carry;
+      wide[i] = s & 1;
+      carry = s >> 1;
+    }
+    size_t bl = wide.size();
+    while (bl > 0 && !wide[bl - 1]) --bl;
+    const size_t len = std::max(bits.size(), bl);
+    wide.resize(len);
+    bits = wide;
+  }
+};
+
+uint64_t ModelParse(SlowModel& m, const std::string& text) {
+  m.bits.assign(m.bits.size(), false);
+  size_t i = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    m.MulAdd(i == 0 ? 0 : 10, unsigned(text[i] - '0'));
+    ++i;
+  }
+  return i;
+}
+
+TEST(FromDecimal, TextsAndLengthsFromListedCases) {
+  struct Case {
+    const char* text;
+    uint64_t old_len;
+    uint64_t count;
+    const char* value;
+    uint64_t len;
+  };
+  const Case cases[] = {
+      {"0", 0, 1, "0", 0},
+      {"5", 0, 1, "5", 3},
+      {"255", 0, 3, "255", 8},
+      {"1000", 0, 4, "1000", 10},
+      {"5", 100, 1, "5", 100},
+      {"12a3", 0, 2, "12", 4},
+      {"007", 0, 3, "7", 3},
+      {"0000", 70, 4, "0", 70},
+      {"", 37, 0, "0", 37},
+      {"x12", 37, 0, "0", 37},
+      {"-12", 0, 0, "0", 0},
+      {" 12", 0, 0, "0", 0},
+      {"18446744073709551616", 0, 20, "18446744073709551616", 65},
+      {"18446744073709551615", 0, 20, "18446744073709551615", 64},
+      {"18446744073709551615/", 200, 20, "18446744073709551615", 200},
+      {"99:", 3, 2, "99", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Array a = zt::FromBits(Bits(c.old_len, true));
+    EXPECT_EQ(bit_array_from_decimal(a.get(), c.text), c.count);
+    EXPECT_INVARIANTS(a.get());
+    EXPECT_EQ(a->num_of_bits, c.len);
+    Mpz want(c.value), have;
+    ToMpz(a.get(), have);
+    EXPECT_EQ(mpz_cmp(have.v, want.v), 0) << "got " << Decimal(have);
+  }
+}
+
+TEST(FromDecimal, LengthsFollowDigitByDigitGrowth) {
+  std::mt19937_64 rng(11);
+  for (int iter = 0; iter < 300; ++iter) {
+    const uint64_t old_len = zt::RandomLength(rng, 700);
+    std::string text(rng() % 5, '0');  // leading zeros
+    const size_t digits = rng() % 200;
+    for (size_t i = 0; i < digits; ++i) text.push_back(char('0' + rng() % 10));
+    if (rng() % 2) text += "z9";
+
+    SlowModel m;
+    m.bits.assign(old_len, false);
+    const uint64_t want_count = ModelParse(m, text);
+
+    Array a = zt::FromBits(zt::RandomBits(rng, old_len));
+    ASSERT_EQ(bit_array_from_decimal(a.get(), text.c_str()), want_count) << text;
+    EXPECT_INVARIANTS(a.get());
+    const Bits got = zt::ToBits(a.get());
+    ASSERT_EQ(got, m.bits) << "text " << text << " old length " << old_len << "\n got  "
+                           << zt::Str(got) << "\n want " << zt::Str(m.bits);
+  }
+}
+
+// Values with runs, single bits and all-ones stretches, sizes up to several thousand bits, each
+// rendered by GMP with leading zeros and a trailing non-digit, parsed into an array that held
+// other bits.
+TEST(FromDecimal, MatchesGmpOnStructuredValues) {
+  std::mt19937_64 rng(12);
+  for (int iter = 0; iter < 400; ++iter) {
+    const uint64_t bits = iter < 40 ? zt::kEdgeLengths[iter % zt::kEdgeLengths.size()]
+                                    : zt::RandomLength(rng, iter < 300 ? 3000 : 12000);
+    Array src = zt::FromBits(zt::RandomBits(rng, bits));
+    Mpz x;
+    ToMpz(src.get(), x);
+    const std::string dec = Decimal(x);
+    const std::string zeros(rng() % 3 == 0 ? rng() % 40 : 0, '0');
+    const char* tails[] = {"", "x", " 123", ".5", "\n"};
+    const std::string text = zeros + dec + tails[rng() % 5];
+    const Bits old = zt::RandomBits(rng, zt::RandomLength(rng, 4000));
+    CheckParse(text, zeros.size() + dec.size(), dec, old);
+  }
+}
+
+// Numbers at the joints of the chunked and halving methods: 10^(19k) - 1, 10^(19k), 10^(19k) + 1
+// and 2^k - 1, 2^k, 2^k + 1.
+std::vector<std::string> BoundaryValues() {
+  std::vector<std::string> out;
+  Mpz x;
+  std::vector<unsigned long> tens;
+  for (unsigned long k = 1; k <= 40; ++k) tens.push_back(19 * k);
+  for (unsigned long k = 1; k <= 10; ++k) tens.push_back(19ul << k);
+  for (unsigned long e : {18ul, 20ul, 37ul, 39ul, 911ul, 912ul, 913ul, 4864ul, 9728ul, 9729ul})
+    tens.push_back(e);
+  for (unsigned long e : tens) {
+    mpz_ui_pow_ui(x.v, 10, e);
+    mpz_sub_ui(x.v, x.v, 1);
+    for (int d = 0; d < 3; ++d) {
+      out.push_back(Decimal(x));
+      mpz_add_ui(x.v, x.v, 1);
+    }
+  }
+  for (unsigned long e : {1ul, 63ul, 64ul, 65ul, 127ul, 128ul, 129ul, 1024ul, 2048ul, 3000ul,
+                          3071ul, 3072ul, 20000ul, 65536ul}) {
+    mpz_ui_pow_ui(x.v, 2, e);
+    mpz_sub_ui(x.v, x.v, 1);
+    for (int d = 0; d < 3; ++d) {
+      out.push_back(Decimal(x));
+      mpz_add_ui(x.v, x.v, 1);
+    }
+  }
+  // 2^(64k) 10^(19 2^j) - 1: divided by a power of ten, the quotient words are all ones, so the
+  // quotient estimate of a long division saturates.
+  for (unsigned long j = 4; j <= 10; ++j) {
+    for (unsigned long k : {1ul, 2ul, 5ul, 17ul, 40ul, 100ul, 300ul}) {
+      if (k > (19ul << j) / 20) continue;
+      mpz_ui_pow_ui(x.v, 10, 19ul << j);
+      mpz_mul_2exp(x.v, x.v, 64 * k);
+      mpz_sub_ui(x.v, x.v, 1);
+      out.push_back(Decimal(x));
+    }
+  }
+  return out;
+}
+
+TEST(Decimal, BoundaryValuesBothWays) {
+  for (const std::string& dec : BoundaryValues()) {
+    SCOPED_TRACE("digits " + std::to_string(dec.size()) + " ending " +
+                 dec.substr(dec.size() > 30 ? dec.size() - 30 : 0));
+    CheckParse(dec, dec.size(), dec, Bits());
+    Mpz x(dec);
+    Array a = FromMpz(x, BitLength(x) + 7);
+    EXPECT_EQ(Render(a.get()), dec);
+  }
+}
+
+TEST(ToDecimal, MatchesGmpAndLeavesArrayUnchanged) {
+  std::mt19937_64 rng(13);
+  for (int iter = 0; iter < 400; ++iter) {
+    const uint64_t bits = iter < 40 ? zt::kEdgeLengths[iter % zt::kEdgeLengths.size()]
+                                    : zt::RandomLength(rng, iter < 300 ? 3000 : 12000);
+    const Bits before = zt::RandomBits(rng, bits);
+    Array a = zt::FromBits(before);
+    Mpz x;
+    ToMpz(a.get(), x);
+    const std::string got = Render(a.get());
+    ASSERT_EQ(got, Decimal(x)) << "bits " << zt::Str(before);
+    EXPECT_EQ(zt::ToBits(a.get()), before);
+    EXPECT_INVARIANTS(a.get());
+  }
+}
+
+TEST(Decimal, LargeValuesBothWays) {
+  std::mt19937_64 rng(14);
+  for (uint64_t bits : {100000ull, 100001ull, 131072ull, 1000000ull}) {
+    SCOPED_TRACE(bits);
+    Array a = zt::FromBits(zt::RandomBits(rng, bits));
+    a->words[a->num_of_words - 1] |= uint64_t{1} << ((bits - 1) % 64);  // full length
+    Mpz x;
+    ToMpz(a.get(), x);
+    const std::string dec = Decimal(x);
+    EXPECT_EQ(Render(a.get()), dec);
+    CheckParse(dec + "#", dec.size(), dec, Bits(64));
+  }
+}
+
+// Buffer sizes around the digit count: the buffer holds the last len-1 digits and a zero byte.
+TEST(ToDecimal, ShortBuffersKeepTheLastDigits) {
+  std::mt19937_64 rng(15);
+  std::vector<std::string> values = {"1234", "7", "10000000000000000000", "18446744073709551616"};
+  for (int i = 0; i < 6; ++i) {
+    Array r = zt::FromBits(zt::RandomBits(rng, 64 * (1 + rng() % 40)));
+    r->words[0] |= 1;
+    Mpz x;
+    ToMpz(r.get(), x);
+    values.push_back(Decimal(x));
+  }
+  for (const std::string& dec : values) {
+    Mpz x(dec);
+    Array a = FromMpz(x, BitLength(x));
+    const size_t d = dec.size();
+    for (size_t len : {size_t{1}, size_t{2}, size_t{3}, d - 1, d, d + 1, d + 2, d + 40}) {
+      if (len == 0) continue;
+      std::string buf(len + 8, '#');
+      const uint64_t got = bit_array_to_decimal(a.get(), &buf[0], len);
+      EXPECT_EQ(got, d) << dec << " len " << len;
+      const size_t k = std::min(d, len - 1);
+      EXPECT_EQ(buf.substr(0, k), dec.substr(d - k)) << dec << " len " << len;
+      EXPECT_EQ(buf[k], '\0') << dec << " len " << len;
+      EXPECT_EQ(buf.substr(len), std::string(8, '#')) << "wrote past the buffer, len " << len;
+    }
+  }
+}
+
+TEST(ToDecimal, ZeroValues) {
+  for (uint64_t bits : {0ull, 1ull, 64ull, 65ull, 1000ull}) {
+    Array a(bit_array_create(bits));
+    for (size_t len : {1, 2, 3, 10}) {
+      std::string buf(len + 4, '#');
+      EXPECT_EQ(bit_array_to_decimal(a.get(), &buf[0], len), 1u) << bits << " bits, len " << len;
+      if (len == 1) {
+        EXPECT_EQ(buf[0], '\0') << bits << " bits";
+      } else {
+        EXPECT_STREQ(buf.c_str(), "0") << bits << " bits, len " << len;
+      }
+      EXPECT_EQ(buf.substr(len), std::string(4, '#'));
+    }
+  }
+}
+
+// ---- working storage that cannot be obtained -----------------------------------------------
+// The child limits its address space just above what it uses, so that the conversion's working
+// block (megabytes) cannot be mapped while small allocations still come from the heap.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZT_SKIP_UNDER_ASAN() GTEST_SKIP() << "address-space limits do not work under ASan"
+#else
+#define ZT_SKIP_UNDER_ASAN() (void)0
+#endif
+
+void LimitAddressSpace() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  statm >> pages;
+  const rlim_t used = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+  struct rlimit rl;
+  getrlimit(RLIMIT_AS, &rl);
+  rl.rlim_cur = used + (1u << 20);
+  setrlimit(RLIMIT_AS, &rl);
+}
+
+TEST(ToDecimalDeathTest, NoWorkingStorageGivesEmptyTextAndEnomem) {
+  ZT_SKIP_UNDER_ASAN();
+  std::mt19937_64 rng(16);
+  Array a(bit_array_create(64 * 40000));
+  for (uint64_t i = 0; i < a->num_of_words; ++i) a->words[i] = rng();
+  EXPECT_EXIT(
+      {
+        char buf[16];
+        std::memset(buf, '#', sizeof buf);
+        LimitAddressSpace();
+        errno = 0;
+        const uint64_t r = bit_array_to_decimal(a.get(), buf, sizeof buf);
+        const bool ok = r == 0 && buf[0] == '\0' && errno == ENOMEM && buf[1] == '#';
+        std::fprintf(stderr, ok ? "as expected\n" : "result %lu errno %d\n", (unsigned long)r,
+                     errno);
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "as expected");
+}
+
+TEST(FromDecimalDeathTest, NoWorkingStorageStillParses) {
+  ZT_SKIP_UNDER_ASAN();
+  std::mt19937_64 rng(17);
+  Array src(bit_array_create(64 * 20000));
+  for (uint64_t i = 0; i < src->num_of_words; ++i) src->words[i] = rng();
+  Mpz x;
+  ToMpz(src.get(), x);
+  const std::string dec = Decimal(x);
+  // Long enough that the parse needs no growth, so only the working block is refused.
+  Array a(bit_array_create(64 * 20000 + 10));
+  EXPECT_EXIT(
+      {
+        LimitAddressSpace();
+        const uint64_t r = bit_array_from_decimal(a.get(), dec.c_str());
+        bool ok = r == dec.size() && a->num_of_bits == 64 * 20000 + 10;
+        for (uint64_t i = 0; ok && i < src->num_of_words; ++i) ok = a->words[i] == src->words[i];
+        ok = ok && a->words[src->num_of_words] == 0;
+        std::fprintf(stderr, ok ? "as expected\n" : "wrong value\n");
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "as expected");
+}
+
+}  // namespace

@@ -125,6 +125,10 @@ void _array_copy(bit_array_t* dst, bit_index_t dstindx, const bit_array_t* src, 
 // Reverses bits [start, start+len) of bitarr, len >= 1; no verification.
 void _reverse_region(bit_array_t* bitarr, bit_index_t start, bit_index_t len);
 
+// Test hooks: force the portable kernels of the movers so tests can compare both paths.
+void testing_use_portable_copy(bool on);
+void testing_use_portable_reverse(bool on);
+
 }  // namespace zuro
 
 #endif  // ZURO_BIT_ARRAY_INTERNAL_H

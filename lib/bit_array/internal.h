@@ -125,6 +125,17 @@ void _array_copy(bit_array_t* dst, bit_index_t dstindx, const bit_array_t* src, 
 // Reverses bits [start, start+len) of bitarr, len >= 1; no verification.
 void _reverse_region(bit_array_t* bitarr, bit_index_t start, bit_index_t len);
 
+// Interleaving: byte tables spreading bit k of b to bit 2k (table 0) and 2k + 1 (table 1), and
+// the two kernels writing out[2i], out[2i+1] from a[i] (even bits) and b[i] (odd bits), i < w;
+// the pdep one is used where the CPU has BMI2.
+extern const word_t morton_table0[256];
+extern const word_t morton_table1[256];
+void interleave_words_table(word_t* out, const word_t* a, const word_t* b, word_addr_t w);
+void interleave_words_pdep(word_t* out, const word_t* a, const word_t* b, word_addr_t w);
+bool interleave_pdep_available();
+// Set once the random operations have seeded rand(); never cleared.
+extern uint8_t rand_initiated;
+
 // Test hooks: force the portable kernels of the movers so tests can compare both paths.
 void testing_use_portable_copy(bool on);
 void testing_use_portable_reverse(bool on);

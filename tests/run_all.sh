@@ -20,7 +20,7 @@ step "native suite (address and undefined-behaviour sanitizers)"
 cmake -S "$root" -B "$out/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZURO_TESTS=ON \
   -DZURO_SANITIZE=address,undefined >/dev/null
 cmake --build "$out/sanitize" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$out/sanitize" -j "$jobs" --output-on-failure --timeout 900
 
 step "installed library from a C99 program"

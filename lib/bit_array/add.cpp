@@ -1,1 +1,395 @@
-// (in progress)
+// Unsigned addition and subtraction: arrays read as integers of any length, 64-bit operands,
+// operands placed at a bit offset.
+#include <algorithm>
+#include <cstring>
+
+#include "internal.h"
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
+namespace zuro {
+namespace {
+
+using carry_t = unsigned char;
+
+inline word_t add_carry(word_t a, word_t b, carry_t& c) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  c = _addcarry_u64(c, a, b, &r);
+  return r;
+#else
+  const unsigned __int128 s = static_cast<unsigned __int128>(a) + b + c;
+  c = carry_t(s >> 64);
+  return word_t(s);
+#endif
+}
+
+inline word_t sub_borrow(word_t a, word_t b, carry_t& c) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  c = _subborrow_u64(c, a, b, &r);
+  return r;
+#else
+  const word_t d = a - b - c;
+  c = carry_t((a < b) | ((a == b) & c));
+  return d;
+#endif
+}
+
+#if defined(__x86_64__)
+// Eight words of r = a op b with the carry (or borrow) c in and out, as one unbroken adc / sbb
+// chain.  The carry intrinsics make the compiler round-trip the carry through a register and
+// store every word twice, which costs about a third of the speed on long operands.  All eight
+// words of both sources are read before r is written, so r may be a or b.
+struct Block {
+  word_t w[8];
+};
+
+#define ZURO_CHAIN8(op)                                                                     \
+  "addb $0xff, %[c]\n\t"                                                                    \
+  "movq 0(%[a]), %[t0]\n\t" op " 0(%[b]), %[t0]\n\t"                                       \
+  "movq 8(%[a]), %[t1]\n\t" op " 8(%[b]), %[t1]\n\t"                                       \
+  "movq 16(%[a]), %[t2]\n\t" op " 16(%[b]), %[t2]\n\t"                                     \
+  "movq 24(%[a]), %[t3]\n\t" op " 24(%[b]), %[t3]\n\t"                                     \
+  "movq 32(%[a]), %[t4]\n\t" op " 32(%[b]), %[t4]\n\t"                                     \
+  "movq 40(%[a]), %[t5]\n\t" op " 40(%[b]), %[t5]\n\t"                                     \
+  "movq 48(%[a]), %[t6]\n\t" op " 48(%[b]), %[t6]\n\t"                                     \
+  "movq 56(%[a]), %[t7]\n\t" op " 56(%[b]), %[t7]\n\t"                                     \
+  "setc %[c]"
+
+#define ZURO_BLOCK8(op)                                                                     \
+  word_t t0, t1, t2, t3, t4, t5, t6, t7;                                                    \
+  __asm__(ZURO_CHAIN8(op)                                                                   \
+          : [c] "+&q"(c), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3),   \
+            [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7)                  \
+          : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const Block*>(a)),                \
+            "m"(*reinterpret_cast<const Block*>(b))                                         \
+          : "cc");                                                                          \
+  r[0] = t0, r[1] = t1, r[2] = t2, r[3] = t3, r[4] = t4, r[5] = t5, r[6] = t6, r[7] = t7;   \
+  return c
+
+inline carry_t add8(word_t* r, const word_t* a, const word_t* b, carry_t c) { ZURO_BLOCK8("adcq"); }
+inline carry_t sub8(word_t* r, const word_t* a, const word_t* b, carry_t c) { ZURO_BLOCK8("sbbq"); }
+#undef ZURO_BLOCK8
+#undef ZURO_CHAIN8
+#else
+inline carry_t add8(word_t* r, const word_t* a, const word_t* b, carry_t c) {
+  word_t x[8];
+  for (unsigned j = 0; j < 8; ++j) x[j] = add_carry(a[j], b[j], c);
+  for (unsigned j = 0; j < 8; ++j) r[j] = x[j];
+  return c;
+}
+inline carry_t sub8(word_t* r, const word_t* a, const word_t* b, carry_t c) {
+  word_t x[8];
+  for (unsigned j = 0; j < 8; ++j) x[j] = sub_borrow(a[j], b[j], c);
+  for (unsigned j = 0; j < 8; ++j) r[j] = x[j];
+  return c;
+}
+#endif
+
+// r = a + b + c over n words, returns the carry out.  r may be a or b: word i of both sources is
+// read before word i of r is written.
+carry_t add_n(word_t* r, const word_t* a, const word_t* b, word_addr_t n, carry_t c) {
+  word_addr_t i = 0;
+  for (; i + 8 <= n; i += 8) c = add8(r + i, a + i, b + i, c);
+  for (; i < n; ++i) r[i] = add_carry(a[i], b[i], c);
+  return c;
+}
+
+// r = a - b - c over n words, returns the borrow out.  Same aliasing as add_n.
+carry_t sub_n(word_t* r, const word_t* a, const word_t* b, word_addr_t n, carry_t c) {
+  word_addr_t i = 0;
+  for (; i + 8 <= n; i += 8) c = sub8(r + i, a + i, b + i, c);
+  for (; i < n; ++i) r[i] = sub_borrow(a[i], b[i], c);
+  return c;
+}
+
+// r = a + c over n words, returns the carry out.  r is a or does not overlap it; once the carry
+// dies the rest is a plain copy (or nothing, in place).
+carry_t carry_n(word_t* r, const word_t* a, word_addr_t n, carry_t c) {
+  word_addr_t i = 0;
+  for (; c != 0 && i < n; ++i) {
+    r[i] = a[i] + 1;
+    c = r[i] == 0;
+  }
+  if (r != a && i < n) std::memcpy(r + i, a + i, (n - i) * sizeof(word_t));
+  return c;
+}
+
+// r = a - c over n words, returns the borrow out.  Aliasing as carry_n.
+carry_t borrow_n(word_t* r, const word_t* a, word_addr_t n, carry_t c) {
+  word_addr_t i = 0;
+  for (; c != 0 && i < n; ++i) {
+    c = a[i] == 0;
+    r[i] = a[i] - 1;
+  }
+  if (r != a && i < n) std::memcpy(r + i, a + i, (n - i) * sizeof(word_t));
+  return c;
+}
+
+// Word k of src's value shifted up by o bits (o in 1..63), k >= 1, k - 1 < src's words.
+inline word_t shifted_word(const bit_array_t* src, word_addr_t k, unsigned o) {
+  const word_t low = src->words[k - 1] >> (64 - o);
+  return k < src->num_of_words ? low | (src->words[k] << o) : low;
+}
+
+// Index of the highest set bit; false when there is none.
+bool top_set_bit(const bit_array_t* a, bit_index_t* t) {
+  for (word_addr_t i = a->num_of_words; i-- > 0;) {
+    if (a->words[i] != 0) {
+      *t = bit_index_t(i) * 64 + word_bit_length(a->words[i]) - 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A length sum that saturates instead of wrapping: the saturated length cannot be allocated, so
+// the critical resize reports it rather than growing to a wrapped, too small length.
+inline bit_index_t length_sum(bit_index_t a, bit_index_t b) {
+  bit_index_t s;
+  return __builtin_add_overflow(a, b, &s) ? ~bit_index_t{0} : s;
+}
+
+// After an addition that stayed within the words in use, a value that spilled into the top word's
+// unused bits lengthens the array to its new bit length (same word count, no reallocation).
+void extend_to_top_bit(bit_array_t* a) {
+  const unsigned k = top_word_bits(a->num_of_bits);
+  if (k == 0 || k == 64) return;
+  const word_t top = a->words[a->num_of_words - 1];
+  if ((top >> k) != 0)
+    a->num_of_bits = bit_index_t(a->num_of_words - 1) * 64 + word_bit_length(top);
+}
+
+// Appends one word holding v (nonzero) above the words in use; the array then ends at v's top bit.
+void append_word(bit_array_t* a, word_t v) {
+  const word_addr_t n = a->num_of_words;
+  bit_array_resize_critical(a, bit_index_t(n) * 64 + word_bit_length(v));
+  a->words[n] = v;
+}
+
+// Adds the value of add (top set bit t) times 2^offset to a, whose words in use already cover bit
+// offset + t.  A carry out of the top word appends a word; otherwise the length rises to the new
+// top bit when the sum reached the top word's unused bits.
+void add_shifted(bit_array_t* a, bit_index_t offset, const bit_array_t* add, bit_index_t t) {
+  const word_addr_t n = a->num_of_words;
+  const word_addr_t w = word_of(offset);
+  const unsigned o = offset_in_word(offset);
+  const word_addr_t last = w + word_of(o + t);  // highest word the shifted operand reaches
+  word_t* words = a->words;
+  carry_t c = 0;
+  if (o == 0) {
+    c = add_n(words + w, words + w, add->words, last - w + 1, 0);
+  } else {
+    words[w] = add_carry(words[w], add->words[0] << o, c);
+    for (word_addr_t k = 1; w + k <= last; ++k)
+      words[w + k] = add_carry(words[w + k], shifted_word(add, k, o), c);
+  }
+  c = carry_n(words + last + 1, words + last + 1, n - last - 1, c);
+  if (c != 0) {
+    append_word(a, 1);
+    return;
+  }
+  extend_to_top_bit(a);
+}
+
+// Sign of value(a) - value(sub) * 2^offset for a sub with top set bit t and offset + t below
+// a's length.
+int cmp_shifted(const bit_array_t* a, bit_index_t offset, const bit_array_t* sub, bit_index_t t) {
+  const word_addr_t w = word_of(offset);
+  const unsigned o = offset_in_word(offset);
+  const word_addr_t last = w + word_of(o + t);
+  for (word_addr_t i = a->num_of_words - 1; i > last; --i)
+    if (a->words[i] != 0) return 1;
+  for (word_addr_t k = last - w + 1; k-- > 0;) {
+    const word_t s = o == 0 ? sub->words[k] : k == 0 ? sub->words[0] << o : shifted_word(sub, k, o);
+    const word_t x = a->words[w + k];
+    if (x != s) return x > s ? 1 : -1;
+  }
+  // The shifted operand has zeros below bit offset, so a's bits there only add to a.
+  return 0;
+}
+
+}  // namespace
+}  // namespace zuro
+
+using namespace zuro;
+
+uint8_t bit_array_as_num(const bit_array_t* bitarr, uint64_t* result) {
+  if (bitarr->num_of_words == 0) {
+    *result = 0;
+    return 1;
+  }
+  for (word_addr_t i = bitarr->num_of_words - 1; i > 0; --i)
+    if (bitarr->words[i] != 0) return 0;
+  *result = bitarr->words[0];
+  return 1;
+}
+
+int bit_array_cmp_uint64(const bit_array_t* bitarr, uint64_t value) {
+  uint64_t v;
+  if (!bit_array_as_num(bitarr, &v)) return 1;
+  return v > value ? 1 : v < value ? -1 : 0;
+}
+
+void bit_array_add_uint64(bit_array_t* bitarr, uint64_t value) {
+  if (value == 0) return;
+  if (bitarr->num_of_bits == 0) {
+    bit_array_resize_critical(bitarr, word_bit_length(value));
+    bitarr->words[0] = value;
+    return;
+  }
+  word_t* words = bitarr->words;
+  const word_addr_t n = bitarr->num_of_words;
+  carry_t c = 0;
+  words[0] = add_carry(words[0], value, c);
+  if (carry_n(words + 1, words + 1, n - 1, c) != 0) {
+    append_word(bitarr, 1);
+    return;
+  }
+  extend_to_top_bit(bitarr);
+}
+
+uint8_t bit_array_sub_uint64(bit_array_t* bitarr, uint64_t value) {
+  word_t* words = bitarr->words;
+  if (words[0] >= value) {
+    words[0] -= value;
+    return 1;
+  }
+  word_addr_t i = 1;
+  while (i < bitarr->num_of_words && words[i] == 0) ++i;
+  if (i >= bitarr->num_of_words) return 0;
+  words[0] -= value;
+  borrow_n(words + 1, words + 1, i, 1);
+  return 1;
+}
+
+void bit_array_add(bit_array_t* dst, const bit_array_t* src1, const bit_array_t* src2) {
+  const bit_index_t d = std::max({dst->num_of_bits, src1->num_of_bits, src2->num_of_bits});
+  bit_array_ensure_size_critical(dst, d);
+  // Read the sources only now: when dst is one of them its storage may have just moved.
+  const bit_array_t* shorter = src1;
+  const bit_array_t* longer = src2;
+  if (shorter->num_of_words > longer->num_of_words) std::swap(shorter, longer);
+  const word_addr_t m = shorter->num_of_words;
+  const word_addr_t k = longer->num_of_words;
+  carry_t c = add_n(dst->words, shorter->words, longer->words, m, 0);
+  c = carry_n(dst->words + m, longer->words + m, k - m, c);
+  if (dst->num_of_words > k)
+    std::memset(dst->words + k, 0, (dst->num_of_words - k) * sizeof(word_t));
+  if (c != 0) {
+    // The sum is below 2^(d+1); a carry past the words in use means d = 64k and one more bit.
+    if (k == dst->num_of_words) bit_array_resize_critical(dst, d + 1);
+    dst->words[k] = 1;
+  }
+  extend_to_top_bit(dst);
+}
+
+void bit_array_subtract(bit_array_t* dst, const bit_array_t* src1, const bit_array_t* src2) {
+  BA_VERIFY(bit_array_cmp(src1, src2) >= 0);
+  bit_array_ensure_size_critical(dst, src1->num_of_bits);
+  const word_addr_t k = src1->num_of_words;
+  // src2's words at and above k are zero: its value does not exceed src1's.
+  const word_addr_t m = std::min(src2->num_of_words, k);
+  carry_t b = sub_n(dst->words, src1->words, src2->words, m, 0);
+  borrow_n(dst->words + m, src1->words + m, k - m, b);
+  if (dst->num_of_words > k)
+    std::memset(dst->words + k, 0, (dst->num_of_words - k) * sizeof(word_t));
+}
+
+void bit_array_add_word(bit_array_t* bitarr, bit_index_t offset, uint64_t value) {
+  if (value == 0) return;
+  if (offset >= bitarr->num_of_bits) {
+    // The bits from offset up are zero, so the sum is a plain write.
+    bit_array_resize_critical(bitarr, length_sum(offset, word_bit_length(value)));
+    window_write(bitarr, offset, value);
+    return;
+  }
+  word_t* words = bitarr->words;
+  const word_addr_t n = bitarr->num_of_words;
+  const word_addr_t w = word_of(offset);
+  const unsigned o = offset_in_word(offset);
+  const word_t hi = o == 0 ? 0 : value >> (64 - o);
+  carry_t c = 0;
+  words[w] = add_carry(words[w], value << o, c);
+  word_t spill;  // what lands in word n, above the words in use
+  if (w + 1 < n) {
+    words[w + 1] = add_carry(words[w + 1], hi, c);
+    spill = carry_n(words + w + 2, words + w + 2, n - w - 2, c);
+  } else {
+    spill = hi + c;  // hi < 2^63, so this cannot wrap
+  }
+  if (spill != 0) {
+    append_word(bitarr, spill);
+    return;
+  }
+  extend_to_top_bit(bitarr);
+}
+
+void bit_array_add_words(bit_array_t* bitarr, bit_index_t offset, const bit_array_t* add) {
+  BA_VERIFY(bitarr != add);
+  bit_index_t t;
+  if (!top_set_bit(add, &t)) return;
+  if (offset == 0 && bitarr->num_of_bits != 0) {
+    bit_array_add(bitarr, bitarr, add);
+    return;
+  }
+  // At or past the end the bits from offset up are zero and the sum lands in freshly grown words.
+  bit_array_ensure_size_critical(bitarr, length_sum(length_sum(offset, t), 1));
+  add_shifted(bitarr, offset, add, t);
+}
+
+uint8_t bit_array_sub_word(bit_array_t* bitarr, bit_index_t offset, uint64_t value) {
+  if (value == 0) return 1;
+  if (offset >= bitarr->num_of_bits) return 0;
+  word_t* words = bitarr->words;
+  const word_addr_t n = bitarr->num_of_words;
+  const word_addr_t w = word_of(offset);
+  const unsigned o = offset_in_word(offset);
+  const word_t lo = value << o;
+  const word_t hi = o == 0 ? 0 : value >> (64 - o);
+  const bool has_next = w + 1 < n;
+  const word_t x0 = words[w];
+  const word_t x1 = has_next ? words[w + 1] : 0;
+  if (x1 < hi || (x1 == hi && x0 < lo)) {
+    // Borrow from the first nonzero word above the two; none means the operand is larger.
+    word_addr_t j = w + 2;
+    while (j < n && words[j] == 0) ++j;
+    if (j >= n) return 0;
+    borrow_n(words + w + 2, words + w + 2, j - w - 1, 1);
+  }
+  carry_t b = 0;
+  words[w] = sub_borrow(x0, lo, b);
+  if (has_next) words[w + 1] = sub_borrow(x1, hi, b);
+  return 1;
+}
+
+uint8_t bit_array_sub_words(bit_array_t* bitarr, bit_index_t offset, bit_array_t* minus) {
+  BA_VERIFY(bitarr != minus);
+  bit_index_t t;
+  if (!top_set_bit(minus, &t)) return 1;
+  const bit_index_t len = bitarr->num_of_bits;
+  // minus * 2^offset >= 2^(offset + t), which is at least 2^len and so above the value.
+  if (offset >= len || t >= len - offset) return 0;
+  if (cmp_shifted(bitarr, offset, minus, t) < 0) return 0;
+
+  // minus stays untouched: a direct borrow loop over the words the shifted operand reaches.
+  word_t* words = bitarr->words;
+  const word_addr_t n = bitarr->num_of_words;
+  const word_addr_t w = word_of(offset);
+  const unsigned o = offset_in_word(offset);
+  const word_addr_t last = w + word_of(o + t);
+  carry_t b = 0;
+  if (o == 0) {
+    b = sub_n(words + w, words + w, minus->words, last - w + 1, 0);
+  } else {
+    words[w] = sub_borrow(words[w], minus->words[0] << o, b);
+    for (word_addr_t k = 1; w + k <= last; ++k)
+      words[w + k] = sub_borrow(words[w + k], shifted_word(minus, k, o), b);
+  }
+  // The comparison guarantees the borrow dies inside the words in use.
+  borrow_n(words + last + 1, words + last + 1, n - last - 1, b);
+  return 1;
+}

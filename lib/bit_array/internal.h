@@ -12,6 +12,8 @@
 namespace zuro {
 
 constexpr unsigned kWordBits = 64;
+// The longest length a record can hold; beyond it the word count (n + 63) / 64 would wrap.
+constexpr bit_index_t kMaxBits = ~bit_index_t{0} - 63;
 constexpr word_t kAllOnes = ~word_t{0};
 
 // ---- verification -----------------------------------------------------------------------

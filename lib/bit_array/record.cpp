@@ -14,8 +14,6 @@ void verification_failed(const char* file, int line, const char* func, const cha
 
 namespace {
 
-// The longest length a record can hold; beyond it the word count would wrap.
-constexpr bit_index_t kMaxBits = ~bit_index_t{0} - 63;
 // Past this many words the byte size of the storage no longer fits in 64 bits.
 constexpr word_addr_t kMaxWords = word_addr_t{1} << 60;
 

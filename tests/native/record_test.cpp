@@ -14,16 +14,6 @@ using zt::Bits;
 
 constexpr uint64_t kMaxBits = ~uint64_t{0} - 63;
 
-// Huge allocations are only attempted where the allocator answers with null; under
-// AddressSanitizer that needs allocator_may_return_null=1.
-bool HugeAllocationsReturnNull() {
-#if defined(__SANITIZE_ADDRESS__)
-  const char* opts = std::getenv("ASAN_OPTIONS");
-  return opts != nullptr && std::strstr(opts, "allocator_may_return_null=1") != nullptr;
-#else
-  return true;
-#endif
-}
 
 // AddressSanitizer adds its own "==pid==WARNING" lines when an allocation fails.
 std::string WithoutSanitizerNotes(const std::string& err) {
@@ -199,7 +189,7 @@ TEST(TooLong, CreateAndAllocRefuse) {
 // A failed resize reports, returns 0 and leaves the record as it was.
 TEST(TooLong, FailedResizeKeepsTheRecord) {
   std::vector<uint64_t> sizes = {kMaxBits + 1, ~uint64_t{0}};
-  if (HugeAllocationsReturnNull()) sizes.push_back(uint64_t{1} << 63);
+  if (zt::HugeAllocationsReturnNull()) sizes.push_back(uint64_t{1} << 63);
   for (uint64_t n : sizes) {
     Bits bits(10);
     bits[2] = bits[9] = true;
@@ -223,7 +213,7 @@ TEST(TooLong, FailedResizeKeepsTheRecord) {
 }
 
 TEST(TooLongDeathTest, CriticalGrowthAborts) {
-  if (!HugeAllocationsReturnNull()) GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
+  if (!zt::HugeAllocationsReturnNull()) GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
   zt::Array a(bit_array_create(10));
   EXPECT_DEATH(bit_array_resize_critical(a.get(), uint64_t{1} << 63),
                "resize realloc: .*\nRan out of memory resizing \\[10 -> 9223372036854775808\\]$");

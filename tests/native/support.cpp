@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace zt {
@@ -85,6 +87,15 @@ Bits RandomBits(std::mt19937_64& rng, uint64_t n) {
       break;
   }
   return out;
+}
+
+bool HugeAllocationsReturnNull() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* opts = std::getenv("ASAN_OPTIONS");
+  return opts != nullptr && std::strstr(opts, "allocator_may_return_null=1") != nullptr;
+#else
+  return true;
+#endif
 }
 
 uint64_t RandomLength(std::mt19937_64& rng, uint64_t max_len) {

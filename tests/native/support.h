@@ -38,6 +38,10 @@ Array FromBits(const Bits& bits);
 // "0"/"1" text, bit 0 first, for failure messages.
 std::string Str(const Bits& bits);
 
+// True where a huge allocation request returns null rather than stopping the process (under
+// AddressSanitizer only with ASAN_OPTIONS=allocator_may_return_null=1).
+bool HugeAllocationsReturnNull();
+
 // Random bits with structure: a mix of uniform words, long runs of ones and zeros, single set
 // bits and pairs, chosen per call.
 Bits RandomBits(std::mt19937_64& rng, uint64_t n);

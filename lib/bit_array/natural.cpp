@@ -1,5 +1,6 @@
-// Word-vector kernels: carries, single-word products, schoolbook and Karatsuba multiplication,
-// division by one word through a precomputed reciprocal, and long division of vectors.
+// Word-vector kernels: carries, shifts, single-word products, schoolbook and Karatsuba
+// multiplication, division by one word through a precomputed reciprocal, and long division of
+// vectors, schoolbook and recursive.
 #include "natural.h"
 
 #include <cstdio>
@@ -131,6 +132,18 @@ int cmp_n(const limb_t* a, const limb_t* b, size_t n) {
   return 0;
 }
 
+limb_t lshift(limb_t* r, const limb_t* a, size_t n, unsigned s) {
+  const limb_t out = a[n - 1] >> (64 - s);
+  for (size_t i = n - 1; i > 0; --i) r[i] = (a[i] << s) | (a[i - 1] >> (64 - s));
+  r[0] = a[0] << s;
+  return out;
+}
+
+void rshift(limb_t* r, const limb_t* a, size_t n, unsigned s) {
+  for (size_t i = 0; i + 1 < n; ++i) r[i] = (a[i] >> s) | (a[i + 1] << (64 - s));
+  r[n - 1] = a[n - 1] >> s;
+}
+
 // ---- multiplication --------------------------------------------------------------------------
 
 void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
@@ -140,25 +153,41 @@ void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t
 
 namespace {
 
-// Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly.
-size_t mul_scratch(size_t an, size_t bn) {
+// Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly.  By
+// induction it stays within 6 an: the split takes 4m + 1 + 6m with m <= (an + 1) / 2, the slices
+// 2 bn + 6 bn with bn <= m.
+size_t mul_rec_scratch(size_t an, size_t bn) {
   if (bn < kKaratsubaThreshold) return 0;
   const size_t m = (an + 1) / 2;
   if (bn <= m) {
-    size_t need = 2 * bn + mul_scratch(bn, bn);
+    size_t need = 2 * bn + mul_rec_scratch(bn, bn);
     const size_t last = an % bn;
     if (last != 0) {
-      const size_t tail = bn + last + mul_scratch(bn, last);
+      const size_t tail = bn + last + mul_rec_scratch(bn, last);
       if (tail > need) need = tail;
     }
     return need;
   }
-  size_t need = 4 * m + 1 + mul_scratch(m, m);
-  const size_t hi = mul_scratch(an - m, bn - m);
-  return hi > need ? hi : need;
+  const size_t lo = 4 * m + 1 + mul_rec_scratch(m, m);
+  const size_t hi = mul_rec_scratch(an - m, bn - m);
+  return hi > lo ? hi : lo;
 }
 
-// r[0 .. an+bn) = a * b with an >= bn >= 1; s is scratch of mul_scratch(an, bn) words.
+// d[0 .. m) = |x0 - x1| for x0 = x[0 .. m) and x1 = x[m .. m+hn), hn <= m; true when x0 < x1.
+bool abs_diff(limb_t* d, const limb_t* x, size_t m, size_t hn) {
+  const limb_t* x1 = x + m;
+  // x0's words above hn have no partner in x1; any of them nonzero makes x0 the larger.
+  if (normalized_size(x + hn, m - hn) == 0 && cmp_n(x, x1, hn) < 0) {
+    sub_n(d, x1, x, hn);
+    std::memset(d + hn, 0, (m - hn) * sizeof(limb_t));
+    return true;
+  }
+  const limb_t bw = sub_n(d, x, x1, hn);
+  if (m > hn) sub_1(d + hn, x + hn, m - hn, bw);
+  return false;
+}
+
+// r[0 .. an+bn) = a * b with an >= bn >= 1; s is scratch of mul_rec_scratch(an, bn) words.
 void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* s) {
   if (bn < kKaratsubaThreshold) {
     mul_basecase(r, a, an, b, bn);
@@ -183,32 +212,25 @@ void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, 
     return;
   }
 
-  // a = a1*B^m + a0, b = b1*B^m + b0, with 1 <= bn-m <= an-m <= m.
+  // a = a1*B^m + a0, b = b1*B^m + b0, with 1 <= bn-m <= an-m <= m.  The middle term
+  // a0*b1 + a1*b0 = z0 + z2 - (a0 - a1)(b0 - b1) needs the differences only, which fit m words
+  // where the sums a0 + a1 would carry.
   const size_t ahn = an - m, bhn = bn - m;
   mul_rec(r, a, m, b, m, s);                      // z0 in r[0 .. 2m)
   mul_rec(r + 2 * m, a + m, ahn, b + m, bhn, s);  // z2 in r[2m .. an+bn)
 
-  limb_t* sa = s;
-  limb_t* sb = s + m;
+  limb_t* da = s;
+  limb_t* db = s + m;
   limb_t* t = s + 2 * m;  // 2m + 1 words
-  std::memcpy(sa, a, m * sizeof(limb_t));
-  const limb_t ca = add_n(sa, sa, a + m, ahn) ? add_1(sa + ahn, sa + ahn, m - ahn, 1) : 0;
-  std::memcpy(sb, b, m * sizeof(limb_t));
-  const limb_t cb = add_n(sb, sb, b + m, bhn) ? add_1(sb + bhn, sb + bhn, m - bhn, 1) : 0;
+  const bool neg = abs_diff(da, a, m, ahn) != abs_diff(db, b, m, bhn);
+  mul_rec(t, da, m, db, m, s + 4 * m + 1);
 
-  // t = (sa + ca*B^m) * (sb + cb*B^m): the m-word product, then the carry words' cross terms.
-  mul_rec(t, sa, m, sb, m, s + 4 * m + 1);
-  t[2 * m] = 0;
-  if (ca) t[2 * m] += add_n(t + m, t + m, sb, m);
-  if (cb) t[2 * m] += add_n(t + m, t + m, sa, m);
-  t[2 * m] += ca & cb;
-
-  // t -= z0 + z2: the middle term a0*b1 + a1*b0, which is nonnegative.
-  limb_t bw = sub_n(t, t, r, 2 * m);
-  t[2 * m] -= bw;
+  // t = z0 + z2 -/+ t.  The result is below 2 B^(2m), so working modulo B^(2m+1) is exact even
+  // where a partial sum goes negative.
   const size_t z2n = an + bn - 2 * m;
-  bw = sub_n(t, t, r + 2 * m, z2n);
-  sub_1(t + z2n, t + z2n, 2 * m + 1 - z2n, bw);
+  t[2 * m] = neg ? add_n(t, r, t, 2 * m) : limb_t{0} - sub_n(t, r, t, 2 * m);
+  const limb_t c2 = add_n(t, t, r + 2 * m, z2n);
+  add_1(t + z2n, t + z2n, 2 * m + 1 - z2n, c2);
 
   // r += t * B^m.  The full product fits in an+bn words, so the top of t beyond them is zero.
   const size_t room = an + bn - m;
@@ -219,45 +241,51 @@ void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, 
 
 }  // namespace
 
+size_t mul_scratch_words(size_t an, size_t bn) {
+  return an >= bn ? mul_rec_scratch(an, bn) : mul_rec_scratch(bn, an);
+}
+
+void mul_with_scratch(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn,
+                      limb_t* scratch) {
+  if (an >= bn)
+    mul_rec(r, a, an, b, bn, scratch);
+  else
+    mul_rec(r, b, bn, a, an, scratch);
+}
+
 void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
-  if (an < bn) {
-    const limb_t* tp = a;
-    a = b;
-    b = tp;
-    const size_t tn = an;
-    an = bn;
-    bn = tn;
-  }
-  if (bn < kKaratsubaThreshold) {
-    mul_basecase(r, a, an, b, bn);
+  if ((an < bn ? an : bn) < kKaratsubaThreshold) {
+    mul_with_scratch(r, a, an, b, bn, nullptr);
     return;
   }
-  WordBuffer scratch(mul_scratch(an, bn));
-  mul_rec(r, a, an, b, bn, scratch.data());
+  WordBuffer scratch(mul_scratch_words(an, bn));
+  mul_with_scratch(r, a, an, b, bn, scratch.data());
 }
 
 // ---- division --------------------------------------------------------------------------------
+
+limb_t divrem_1_normalized(limb_t* q, const limb_t* a, size_t n, limb_t d, limb_t v) {
+  if (n == 0) return 0;
+  limb_t r = 0;
+  size_t i = n;
+  if (a[n - 1] < d) {  // the top quotient word is 0: skip one division
+    r = a[n - 1];
+    q[n - 1] = 0;
+    --i;
+  }
+  while (i-- > 0) q[i] = div_2by1(r, a[i], d, v, &r);
+  return r;
+}
 
 limb_t divrem_1(limb_t* q, const limb_t* a, size_t n, limb_t d) {
   if (n == 0) return 0;
   const unsigned s = unsigned(__builtin_clzll(d));
   const limb_t dn = d << s;
   const limb_t v = reciprocal_word(dn);
-  limb_t r;
-  if (s == 0) {
-    r = 0;
-    size_t i = n;
-    if (a[n - 1] < dn) {  // the top quotient word is 0: skip one division
-      r = a[n - 1];
-      q[n - 1] = 0;
-      --i;
-    }
-    while (i-- > 0) q[i] = div_2by1(r, a[i], dn, v, &r);
-    return r;
-  }
+  if (s == 0) return divrem_1_normalized(q, a, n, dn, v);
   // Divide a * 2^s by d * 2^s, feeding the shifted words as they are formed; the quotient is the
   // same and the remainder comes out scaled by 2^s.  a[i-1] is read before q[i-1] overwrites it.
-  r = a[n - 1] >> (64 - s);
+  limb_t r = a[n - 1] >> (64 - s);
   for (size_t i = n; i-- > 1;) {
     const limb_t u = (a[i] << s) | (a[i - 1] >> (64 - s));
     q[i] = div_2by1(r, u, dn, v, &r);
@@ -268,40 +296,13 @@ limb_t divrem_1(limb_t* q, const limb_t* a, size_t n, limb_t d) {
 
 namespace {
 
-// r = a << s over n words, 0 < s < 64; returns the bits shifted out.  r may be a.
-limb_t lshift(limb_t* r, const limb_t* a, size_t n, unsigned s) {
-  limb_t out = a[n - 1] >> (64 - s);
-  for (size_t i = n - 1; i > 0; --i) r[i] = (a[i] << s) | (a[i - 1] >> (64 - s));
-  r[0] = a[0] << s;
-  return out;
-}
-
-}  // namespace
-
-void divrem(limb_t* q, limb_t* r, const limb_t* a, size_t an, const limb_t* d, size_t dn) {
-  if (dn == 1) {
-    r[0] = divrem_1(q, a, an, d[0]);
-    return;
-  }
-  // Normalise so that the divisor's top bit is set: then each quotient word estimated from the
-  // top two words of the running remainder and the divisor's top word is at most two too large,
-  // and the test against the divisor's second word leaves it at most one too large.
-  const unsigned s = unsigned(__builtin_clzll(d[dn - 1]));
-  WordBuffer buf(an + 1 + dn);
-  limb_t* un = buf.data();
-  limb_t* vn = un + an + 1;
-  if (s == 0) {
-    std::memcpy(vn, d, dn * sizeof(limb_t));
-    std::memcpy(un, a, an * sizeof(limb_t));
-    un[an] = 0;
-  } else {
-    lshift(vn, d, dn, s);
-    un[an] = lshift(un, a, an, s);
-  }
+// Schoolbook division under divrem_normalized's contract.  Each quotient word estimated from
+// the top two words of the running remainder and the divisor's top word is at most two too
+// large (the divisor is normalized); the test against the divisor's second word leaves it at
+// most one too large, which the sign of the subtraction reveals.
+void divrem_basecase(limb_t* q, limb_t* un, size_t n, const limb_t* vn, size_t dn, limb_t v) {
   const limb_t dh = vn[dn - 1], dl = vn[dn - 2];
-  const limb_t v = reciprocal_word(dh);
-
-  for (size_t j = an - dn + 1; j-- > 0;) {
+  for (size_t j = n - dn + 1; j-- > 0;) {
     limb_t* u = un + j;  // the window u[0 .. dn] divided this step
     const limb_t u2 = u[dn], u1 = u[dn - 1], u0 = u[dn - 2];
     limb_t qhat, rhat;
@@ -331,14 +332,127 @@ void divrem(limb_t* q, limb_t* r, const limb_t* a, size_t an, const limb_t* d, s
     u[dn] = 0;  // the window is now below vn, which fits dn words
     q[j] = qhat;
   }
+}
 
-  // Remainder = un[0 .. dn) >> s.
-  if (s == 0) {
-    std::memmove(r, un, dn * sizeof(limb_t));
-  } else {
-    for (size_t i = 0; i + 1 < dn; ++i) r[i] = (un[i] >> s) | (un[i + 1] << (64 - s));
-    r[dn - 1] = un[dn - 1] >> s;
+void divide_top(limb_t* q, limb_t* a, const limb_t* d, size_t n, size_t k, limb_t v, limb_t* s);
+
+// q[0..n) = a div d, a[0..n) = a mod d and a[n..2n) = 0, for a of 2n words whose top n words
+// are below d; d normalized (n words), v the reciprocal of its top word.  Divides the high and
+// then the low half of the quotient, each against the whole divisor.  s: 7n scratch words.
+void divide_2n_by_n(limb_t* q, limb_t* a, const limb_t* d, size_t n, limb_t v, limb_t* s) {
+  if (n == 1) {
+    limb_t r;
+    q[0] = div_2by1(a[1], a[0], d[0], v, &r);
+    a[0] = r;
+    a[1] = 0;
+    return;
   }
+  if (n < kDivRecursiveThreshold) {
+    divrem_basecase(q, a, 2 * n - 1, d, n, v);
+    return;
+  }
+  const size_t lo = n / 2, hi = n - lo;
+  divide_top(q + lo, a + lo, d, n, hi, v, s);
+  divide_top(q, a, d, n, lo, v, s);
+}
+
+// q[0..k) = a div d, a[0..n) = a mod d and a[n..n+k) = 0, for a of n + k words (k <= n) whose
+// top n words are below d.  The quotient is first estimated from d's top k words alone; the
+// estimate is at most 2 too large, which the subtraction of the estimate times d's low words
+// reveals as a negative remainder.  s: 7n scratch words (the recursion's 7k, or the product's n
+// words and its multiplication's 6n).
+void divide_top(limb_t* q, limb_t* a, const limb_t* d, size_t n, size_t k, limb_t v, limb_t* s) {
+  if (k == n) {
+    divide_2n_by_n(q, a, d, n, v, s);
+    return;
+  }
+  const limb_t* dh = d + (n - k);
+  int64_t top = 0;  // the remainder's word at index n, signed while corrections run
+  if (cmp_n(a + n, dh, k) == 0) {
+    // The top k words of a equal dh: the estimate saturates to B^k - 1, and the remainder of
+    // the top division is a[n-k..n) + dh, which may carry into word n.
+    for (size_t i = 0; i < k; ++i) q[i] = ~limb_t{0};
+    top = int64_t(add_n(a + (n - k), a + (n - k), dh, k));
+    std::memset(a + n, 0, k * sizeof(limb_t));
+  } else {
+    divide_2n_by_n(q, a + (n - k), dh, k, v, s);
+  }
+  const size_t qn = normalized_size(q, k);
+  if (qn) {
+    limb_t* p = s;
+    mul_with_scratch(p, q, qn, d, n - k, s + n);  // qn + n - k <= n words
+    std::memset(p + qn + (n - k), 0, (k - qn) * sizeof(limb_t));
+    top -= int64_t(sub_n(a, a, p, n));
+  }
+  while (top < 0) {
+    sub_1(q, q, k, 1);
+    top += int64_t(add_n(a, a, d, n));
+  }
+}
+
+}  // namespace
+
+size_t divrem_normalized_scratch_words(size_t dn) {
+  return dn < kDivRecursiveThreshold ? 0 : 7 * dn;
+}
+
+void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t dn, limb_t v,
+                       limb_t* scratch) {
+  if (dn < kDivRecursiveThreshold) {
+    divrem_basecase(q, u, un, d, dn, v);
+    return;
+  }
+  // Quotient blocks from the top: the short one first, then whole dn-word blocks.  Each block's
+  // remainder is the top of the next block's dividend, so that stays below d.
+  size_t j = un - dn + 1;
+  const size_t first = j % dn;
+  if (first != 0) {
+    j -= first;
+    divide_top(q + j, u + j, d, dn, first, v, scratch);
+  }
+  while (j > 0) {
+    j -= dn;
+    divide_2n_by_n(q + j, u + j, d, dn, v, scratch);
+  }
+}
+
+size_t divrem_scratch_words(size_t an, size_t dn) {
+  return dn == 1 ? 0 : an + 1 + dn + divrem_normalized_scratch_words(dn);
+}
+
+void divrem_with_scratch(limb_t* q, limb_t* r, const limb_t* a, size_t an, const limb_t* d,
+                         size_t dn, limb_t* scratch) {
+  if (dn == 1) {
+    r[0] = divrem_1(q, a, an, d[0]);
+    return;
+  }
+  // Normalise so that the divisor's top bit is set; the quotient is unchanged and the
+  // remainder comes out shifted by the same amount.
+  const unsigned s = unsigned(__builtin_clzll(d[dn - 1]));
+  limb_t* un = scratch;
+  limb_t* vn = un + an + 1;
+  if (s == 0) {
+    std::memcpy(vn, d, dn * sizeof(limb_t));
+    std::memcpy(un, a, an * sizeof(limb_t));
+    un[an] = 0;
+  } else {
+    lshift(vn, d, dn, s);
+    un[an] = lshift(un, a, an, s);
+  }
+  divrem_normalized(q, un, an, vn, dn, reciprocal_word(vn[dn - 1]), vn + dn);
+  if (s == 0)
+    std::memcpy(r, un, dn * sizeof(limb_t));
+  else
+    rshift(r, un, dn, s);
+}
+
+void divrem(limb_t* q, limb_t* r, const limb_t* a, size_t an, const limb_t* d, size_t dn) {
+  if (dn == 1) {
+    r[0] = divrem_1(q, a, an, d[0]);
+    return;
+  }
+  WordBuffer scratch(divrem_scratch_words(an, dn));
+  divrem_with_scratch(q, r, a, an, d, dn, scratch.data());
 }
 
 }  // namespace zuro

@@ -6,8 +6,9 @@
 //   - n, an, bn are word counts; a count of 0 is allowed where the result is then trivial.
 //   - An output may be the same pointer as an input of the same length ("in place"), never a
 //     partial overlap.  Products never share storage with their inputs.
-//   - Nothing here allocates except where noted; an allocation that fails ends the process with
-//     the library's out-of-memory report.
+//   - Nothing here allocates except mul() and divrem(), which take their scratch from a
+//     WordBuffer; every other entry point works in caller scratch, whose size in words a
+//     *_scratch_words() function tells.
 #ifndef ZURO_BIT_ARRAY_NATURAL_H
 #define ZURO_BIT_ARRAY_NATURAL_H
 
@@ -75,27 +76,61 @@ size_t normalized_size(const limb_t* a, size_t n);
 // Compares a and b, both n words: 1, 0 or -1.
 int cmp_n(const limb_t* a, const limb_t* b, size_t n);
 
+// r = a << s over n >= 1 words, 0 < s < 64; returns the bits shifted out.  r may be a.
+limb_t lshift(limb_t* r, const limb_t* a, size_t n, unsigned s);
+// r = a >> s over n >= 1 words, 0 < s < 64.  r may be a.
+void rshift(limb_t* r, const limb_t* a, size_t n, unsigned s);
+
 // ---- multiplication --------------------------------------------------------------------------
 
-// Below this many words of the shorter operand, mul() uses the schoolbook method.
-constexpr size_t kKaratsubaThreshold = 28;
+// Below this many words of the shorter operand, products use the schoolbook method.
+constexpr size_t kKaratsubaThreshold = 32;
 
 // r[0 .. an+bn) = a * b, schoolbook, an >= bn >= 1.  r overlaps neither input.
 void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn);
-// r[0 .. an+bn) = a * b for any an, bn >= 1 (either order); r overlaps neither input.  Uses
-// Karatsuba's method above the threshold and allocates its own scratch storage then.  a and b may
-// be the same pointer.
+
+// Scratch words that mul_with_scratch needs for these operand sizes (either order); 0 below the
+// Karatsuba threshold, and never more than 6 * max(an, bn).
+size_t mul_scratch_words(size_t an, size_t bn);
+// r[0 .. an+bn) = a * b for any an, bn >= 1 (either order), by Karatsuba's method above the
+// threshold; r overlaps neither input, a and b may be the same pointer.  scratch holds
+// mul_scratch_words(an, bn) words (may be null when that is 0).  Allocates nothing.
+void mul_with_scratch(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn,
+                      limb_t* scratch);
+// mul_with_scratch on scratch storage of its own (a WordBuffer).
 void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn);
 
 // ---- division --------------------------------------------------------------------------------
 
+// q = a div d over n words for a normalized d (top bit set), v = reciprocal_word(d); returns
+// a mod d.  q may be a.  n may be 0 (returns 0).
+limb_t divrem_1_normalized(limb_t* q, const limb_t* a, size_t n, limb_t d, limb_t v);
 // q = a div d over n words, returns a mod d; d != 0.  q may be a.  n may be 0 (returns 0).
 limb_t divrem_1(limb_t* q, const limb_t* a, size_t n, limb_t d);
 
+// Below this many divisor words, divisions use the schoolbook method alone.
+constexpr size_t kDivRecursiveThreshold = 40;
+
+// Division by a normalized divisor d (dn >= 2 words, top bit set), v = reciprocal_word(d[dn-1]).
+// u holds un + 1 words (un >= dn), and its top dn words u[un-dn+1 .. un] are below d, as they are
+// after a dividend has been shifted left by d's normalizing shift with the spill in u[un].
+// Writes q[0 .. un-dn+1) = u div d; u[0 .. dn) becomes u mod d and u[dn .. un] zero.  q overlaps
+// neither u nor d.  Schoolbook below kDivRecursiveThreshold divisor words, else recursive
+// (Burnikel-Ziegler) on blocks of dn quotient words.  scratch holds
+// divrem_normalized_scratch_words(dn) words (may be null when that is 0).  Allocates nothing.
+size_t divrem_normalized_scratch_words(size_t dn);
+void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t dn, limb_t v,
+                       limb_t* scratch);
+
 // Long division of a (an words) by d (dn words), an >= dn >= 1, d[dn-1] != 0:
 // q[0 .. an-dn+1) = a div d and r[0 .. dn) = a mod d.  q and r overlap neither input nor each
-// other, except that r may be a (the remainder then replaces the low dn words of a).  Allocates
-// scratch storage for the normalized operands.
+// other, except that r may be a (the remainder then replaces the low dn words of a).  scratch
+// holds divrem_scratch_words(an, dn) words (room for the normalized operands and for
+// divrem_normalized).  Allocates nothing.
+size_t divrem_scratch_words(size_t an, size_t dn);
+void divrem_with_scratch(limb_t* q, limb_t* r, const limb_t* a, size_t an, const limb_t* d,
+                         size_t dn, limb_t* scratch);
+// divrem_with_scratch on scratch storage of its own (a WordBuffer).
 void divrem(limb_t* q, limb_t* r, const limb_t* a, size_t an, const limb_t* d, size_t dn);
 
 // ---- scratch storage -------------------------------------------------------------------------

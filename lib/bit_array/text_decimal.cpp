@@ -5,10 +5,10 @@
 // by a power of ten, rendering splits with one division by a power of ten.  All working storage
 // of a conversion comes from one block (Arena), so a conversion either gets its memory up front
 // or falls back / reports before it has touched anything.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "internal.h"
 #include "natural.h"
@@ -19,10 +19,9 @@ namespace {
 constexpr limb_t kTen19 = 10000000000000000000ull;
 constexpr unsigned kChunkDigits = 19;
 
-// Sizes at which the quadratic methods hand over to the subquadratic ones.
-constexpr size_t kKaratsuba = 32;         // words of each operand
+// Sizes at which the quadratic conversions hand over to divide and conquer.
 constexpr size_t kParseBasecase = 19 * 48;  // digits
-constexpr size_t kRenderBasecase = 24;    // words
+constexpr size_t kRenderBasecase = 24;      // words
 // Numbers up to this many words are converted with storage on the stack.
 constexpr size_t kSmallWords = 16;
 
@@ -59,102 +58,13 @@ class Arena {
   size_t top_ = 0;
 };
 
-// ---- multiplication with arena scratch ---------------------------------------------------
-
-void mul_any(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, Arena& ar);
-
-// r[0..2n) = a * b, both n words; schoolbook below kKaratsuba words.
-void karatsuba(limb_t* r, const limb_t* a, const limb_t* b, size_t n, Arena& ar) {
-  if (n < kKaratsuba) {
-    mul_basecase(r, a, n, b, n);
-    return;
-  }
-  const size_t h = n - n / 2;  // low half, the longer one
-  const size_t l = n - h;
-  const size_t m0 = ar.mark();
-  limb_t* da = ar.take(h);
-  limb_t* db = ar.take(h);
-  limb_t* t = ar.take(2 * h);
-  limb_t* mid = ar.take(2 * h + 1);
-
-  // |a0 - a1| and |b0 - b1| with their signs; the high halves are zero-extended to h words.
-  auto abs_diff = [h, l](limb_t* d, const limb_t* x) {
-    const limb_t* x1 = x + h;
-    // When h > l, x0 has one word more; x0 >= x1 for sure if that word is nonzero.
-    const bool x0_smaller = (h == l || x[h - 1] == 0) && cmp_n(x, x1, l) < 0;
-    if (!x0_smaller) {
-      const limb_t bw = sub_n(d, x, x1, l);
-      if (h > l) d[h - 1] = x[h - 1] - bw;
-      return false;
-    }
-    sub_n(d, x1, x, l);
-    if (h > l) d[h - 1] = 0;
-    return true;
-  };
-  const bool neg_a = abs_diff(da, a);
-  const bool neg_b = abs_diff(db, b);
-
-  karatsuba(r, a, b, h, ar);                   // a0 b0 in r[0..2h)
-  mul_any(r + 2 * h, a + h, l, b + h, l, ar);  // a1 b1 in r[2h..2n)
-  karatsuba(t, da, db, h, ar);                 // |a0 - a1| |b0 - b1|
-
-  // mid = a0 b0 + a1 b1 -/+ t = a0 b1 + a1 b0, which fits 2h + 1 words.
-  std::memcpy(mid, r, 2 * h * sizeof(limb_t));
-  mid[2 * h] = add_n(mid, mid, r + 2 * h, 2 * l);
-  if (h > l) mid[2 * h] = add_1(mid + 2 * l, mid + 2 * l, 2 * (h - l), mid[2 * h]);
-  if (neg_a == neg_b)
-    mid[2 * h] -= sub_n(mid, mid, t, 2 * h);
-  else
-    mid[2 * h] += add_n(mid, mid, t, 2 * h);
-
-  // 3h + 1 <= 2n for n > 4, so mid lands inside r; the total fits 2n words, no carry leaves.
-  const limb_t c = add_n(r + h, r + h, mid, 2 * h + 1);
-  if (c) add_1(r + 3 * h + 1, r + 3 * h + 1, 2 * n - 3 * h - 1, c);
-  ar.release(m0);
-}
+// ---- kernels on arena scratch ------------------------------------------------------------
 
 // r[0..an+bn) = a * b, an, bn >= 1, r overlapping neither input.
 void mul_any(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, Arena& ar) {
-  if (an < bn) {
-    std::swap(a, b);
-    std::swap(an, bn);
-  }
-  if (bn < kKaratsuba) {
-    mul_basecase(r, a, an, b, bn);
-    return;
-  }
-  if (an == bn) {
-    karatsuba(r, a, b, bn, ar);
-    return;
-  }
-  // Unbalanced: bn-word slices of a, each added in at its place.
   const size_t m0 = ar.mark();
-  limb_t* t = ar.take(2 * bn);
-  karatsuba(r, a, b, bn, ar);
-  size_t done = bn;  // r[0..done+bn) is valid
-  while (done < an) {
-    const size_t k = an - done < bn ? an - done : bn;
-    mul_any(t, a + done, k, b, bn, ar);  // k + bn words
-    const limb_t c = add_n(r + done, r + done, t, bn);
-    std::memcpy(r + done + bn, t + bn, k * sizeof(limb_t));
-    if (c) add_1(r + done + bn, r + done + bn, k, c);
-    done += k;
-  }
+  mul_with_scratch(r, a, an, b, bn, ar.take(mul_scratch_words(an, bn)));
   ar.release(m0);
-}
-
-// Words of scratch that mul_any may take for operands of at most n words.
-size_t mul_scratch(size_t n) {
-  // karatsuba at size n takes 6h + 1 words (h <= (n+1)/2) plus its recursion.  The unbalanced
-  // path holds 2 bn words per nesting; a short last slice swaps roles, so the nested sizes are
-  // the remainders of Euclid's algorithm on (an, bn), whose sum is below 2 (bn + bn).
-  size_t s = 8 * n, k = n;
-  while (k >= kKaratsuba) {
-    const size_t h = k - k / 2;
-    s += 6 * h + 1;
-    k = h;
-  }
-  return s + 64;
 }
 
 // ---- digits ------------------------------------------------------------------------------
@@ -293,8 +203,7 @@ void render_basecase(limb_t* a, size_t n, char* out, size_t width) {
   static const limb_t kInv = reciprocal_word(kTen19);  // 10^19 has its top bit set
   char* p = out + width;
   while (n > 0) {
-    limb_t r = 0;
-    for (size_t i = n; i-- > 0;) a[i] = div_2by1(r, a[i], kTen19, kInv, &r);
+    const limb_t r = divrem_1_normalized(a, a, n, kTen19, kInv);
     if (a[n - 1] == 0) --n;
     p -= kChunkDigits;
     write_chunk(p, r);
@@ -310,112 +219,12 @@ struct Divisors {
   limb_t inv[Powers::kMax];  // reciprocal of the top word
 };
 
-// q[0..un-dn+1) = u div d, u[0..dn) = u mod d.  u has un + 1 words, its top word u[un] being
-// below d's top word (a normalization spill); d is normalized, dn >= 2.
-void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t dn, limb_t inv) {
-  const limb_t d1 = d[dn - 1], d0 = d[dn - 2];
-  for (size_t j = un - dn + 1; j-- > 0;) {
-    const limb_t u2 = u[j + dn], u1 = u[j + dn - 1], u0 = u[j + dn - 2];
-    limb_t qhat, rhat;
-    bool refine = true;
-    if (u2 >= d1) {
-      // u2 == d1: the quotient word saturates; the remainder estimate u1 + d1 may overflow.
-      qhat = ~limb_t{0};
-      rhat = u1 + d1;
-      refine = rhat >= d1;
-    } else {
-      qhat = div_2by1(u2, u1, d1, inv, &rhat);
-    }
-    if (refine) {
-      // Knuth's test with the second divisor word: afterwards qhat is at most one too large.
-      unsigned __int128 p = static_cast<unsigned __int128>(qhat) * d0;
-      while (p > ((static_cast<unsigned __int128>(rhat) << 64) | u0)) {
-        --qhat;
-        p -= d0;
-        rhat += d1;
-        if (rhat < d1) break;
-      }
-    }
-    const limb_t borrow = submul_1(u + j, d, dn, qhat);
-    limb_t top = u2 - borrow;
-    // A negative partial remainder: add the divisor back (at most twice).
-    while (static_cast<int64_t>(top) < 0) {
-      --qhat;
-      top += add_n(u + j, u + j, d, dn);
-    }
-    u[j + dn] = top;
-    q[j] = qhat;
-  }
-}
-
-constexpr size_t kDivBasecase = 40;  // words of the divisor
-
-void divide_top(limb_t* q, limb_t* a, const limb_t* d, size_t n, size_t k, limb_t inv, Arena& ar);
-
-// q[0..n) = a div d, a[0..n) = a mod d and a[n..2n) = 0, for a of 2n words whose top n words
-// are below d; d normalized (n words), inv the reciprocal of its top word.  Divides the high
-// and then the low half of the quotient, each against the whole divisor (Burnikel-Ziegler).
-void divide_2n_by_n(limb_t* q, limb_t* a, const limb_t* d, size_t n, limb_t inv, Arena& ar) {
-  if (n == 1) {
-    limb_t r;
-    q[0] = div_2by1(a[1], a[0], d[0], inv, &r);
-    a[0] = r;
-    a[1] = 0;
-    return;
-  }
-  if (n < kDivBasecase) {
-    divrem_normalized(q, a, 2 * n - 1, d, n, inv);
-    return;
-  }
-  const size_t lo = n / 2, hi = n - lo;
-  divide_top(q + lo, a + lo, d, n, hi, inv, ar);
-  divide_top(q, a, d, n, lo, inv, ar);
-}
-
-// q[0..k) = a div d, a[0..n) = a mod d and a[n..n+k) = 0, for a of n + k words (k <= n) whose
-// top n words are below d.  The quotient is first estimated from d's top k words alone; the
-// estimate is at most 2 too large, which the subtraction of the estimate times d's low words
-// reveals as a negative remainder.
-void divide_top(limb_t* q, limb_t* a, const limb_t* d, size_t n, size_t k, limb_t inv, Arena& ar) {
-  if (k == n) {
-    divide_2n_by_n(q, a, d, n, inv, ar);
-    return;
-  }
-  const limb_t* dh = d + (n - k);
-  int64_t top = 0;  // the remainder's word at index n, signed while corrections run
-  if (cmp_n(a + n, dh, k) == 0) {
-    // The top k words of a equal dh: the estimate saturates to B^k - 1, and the remainder of
-    // the top division is a[n-k..n) + dh, which may carry into word n.
-    for (size_t i = 0; i < k; ++i) q[i] = ~limb_t{0};
-    top = int64_t(add_n(a + (n - k), a + (n - k), dh, k));
-    std::memset(a + n, 0, k * sizeof(limb_t));
-  } else {
-    divide_2n_by_n(q, a + (n - k), dh, k, inv, ar);
-  }
-  const size_t qn = normalized_size(q, k);
-  if (qn) {
-    const size_t m0 = ar.mark();
-    limb_t* p = ar.take(n);
-    mul_any(p, q, qn, d, n - k, ar);  // qn + n - k <= n words
-    std::memset(p + qn + (n - k), 0, (k - qn) * sizeof(limb_t));
-    top -= int64_t(sub_n(a, a, p, n));
-    ar.release(m0);
-  }
-  while (top < 0) {
-    sub_1(q, q, k, 1);
-    top += int64_t(add_n(a, a, d, n));
-  }
-}
-
 void build_divisors(Divisors& dv, const Powers& pw) {
   for (unsigned j = 0; j < pw.count; ++j) {
     limb_t* p = pw.p[j];
     const size_t n = pw.n[j];
     const unsigned s = clz(p[n - 1]);
-    if (s) {
-      for (size_t i = n - 1; i > 0; --i) p[i] = (p[i] << s) | (p[i - 1] >> (64 - s));
-      p[0] <<= s;
-    }
+    if (s) lshift(p, p, n, s);
     dv.d[j] = p;
     dv.n[j] = n;
     dv.shift[j] = s;
@@ -449,24 +258,26 @@ void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors&
   const unsigned s = dv.shift[t - 1];
   limb_t* u = ar.take(n + 1);
   if (s) {
-    u[n] = a[n - 1] >> (64 - s);
-    for (size_t i = n - 1; i > 0; --i) u[i] = (a[i] << s) | (a[i - 1] >> (64 - s));
-    u[0] = a[0] << s;
+    u[n] = lshift(u, a, n, s);
   } else {
     std::memcpy(u, a, n * sizeof(limb_t));
     u[n] = 0;
   }
   // a < 10^width = d^2, so the quotient has at most dn words; when a has 2 dn words, its
-  // normalized form still does (u[n] = 0) and the quotient's word dn is 0.
+  // normalized form does too (u[n] = 0), its top dn words are below d, and the division starts
+  // one word lower, leaving the quotient's word dn 0.
   const size_t qn = n - dn + 1;
   limb_t* q = ar.take(qn);
-  const size_t k = qn > dn ? dn : qn;
-  if (qn > dn) q[dn] = 0;
-  divide_top(q, u, dv.d[t - 1], dn, k, dv.inv[t - 1], ar);
-  if (s) {
-    for (size_t i = 0; i + 1 < dn; ++i) u[i] = (u[i] >> s) | (u[i + 1] << (64 - s));
-    u[dn - 1] >>= s;
+  size_t un = n;
+  if (qn > dn) {
+    q[dn] = 0;
+    un = n - 1;
   }
+  const size_t m1 = ar.mark();
+  divrem_normalized(q, u, un, dv.d[t - 1], dn, dv.inv[t - 1],
+                    ar.take(divrem_normalized_scratch_words(dn)));
+  ar.release(m1);
+  if (s) rshift(u, u, dn, s);
   render_dc(q, normalized_size(q, qn), out, t - 1, dv, ar);
   render_dc(u, normalized_size(u, dn), out + half, t - 1, dv, ar);
   ar.release(m0);
@@ -506,8 +317,9 @@ bit_index_t bit_array_from_decimal(bit_array_t* bitarr, const char* str) {
   }
   const size_t words = (sig + kChunkDigits - 1) / kChunkDigits;
   // Powers: at most 2 * words; the result: words; recursion: the lo + hi buffers of the levels
-  // above, at most 3 * words + 2 per level; the multiplication scratch of one level.
-  Arena ar(6 * words + 256 + mul_scratch(words));
+  // above, at most 3 * words + 2 per level; the scratch of one multiplication, whose operands
+  // have at most words words each.
+  Arena ar(6 * words + 256 + 6 * words);
   if (!ar.ok()) {
     parse_in_place(bitarr, s, sig);
     return nd;
@@ -539,9 +351,10 @@ bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t le
   const size_t width = size_t(kChunkDigits) << t;
   // With T = 2^t (T < 2.2 n): powers up to 10^(width / 2), below T + 2 words; digits; the
   // recursion, whose level k holds at most 2^(t-k) + 2^(t-k-1) + 2 words, plus one leaf copy;
-  // the scratch of the squarings, or of a division (a product of T / 2 words and its scratch).
+  // the scratch of a squaring (at most 6 * T / 2 words) or of a division by at most T / 2 words.
   const size_t T = size_t{1} << t;
-  Arena ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + mul_scratch(T / 2));
+  const size_t kernel = std::max(6 * (T / 2), divrem_normalized_scratch_words(T / 2 + 1));
+  Arena ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + kernel);
   if (!ar.ok()) {
     if (len) str[0] = '\0';
     errno = ENOMEM;

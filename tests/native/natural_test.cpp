@@ -2,10 +2,12 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bit_array/natural.h"
@@ -51,6 +53,25 @@ Words RandomWords(std::mt19937_64& rng, size_t n) {
   }
   return w;
 }
+
+// Scratch storage with guard words on both sides, filled with a pattern so that a kernel that
+// reads scratch it has not written, or writes outside it, shows.
+class GuardedScratch {
+ public:
+  explicit GuardedScratch(size_t n) : n_(n), w_(n + 2 * kGuard, kPattern) {}
+  limb_t* data() { return w_.data() + kGuard; }
+  bool intact() const {
+    for (size_t i = 0; i < kGuard; ++i)
+      if (w_[i] != kPattern || w_[kGuard + n_ + i] != kPattern) return false;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kGuard = 8;
+  static constexpr limb_t kPattern = 0xa5a5f00dc0ffee11ull;
+  size_t n_;
+  Words w_;
+};
 
 // Sizes around word-loop edges and the Karatsuba threshold, and a few larger ones.
 std::vector<size_t> Sizes() {
@@ -180,6 +201,109 @@ TEST(NaturalMul, CarryHeavyAndRandomSizes) {
   }
 }
 
+// The allocation-free product in scratch of exactly the size it reports, guards around it.
+TEST(NaturalMul, WithScratchMatchesGmpInReportedScratch) {
+  std::mt19937_64 rng(20);
+  std::vector<std::pair<size_t, size_t>> shapes;
+  for (size_t an : Sizes())
+    for (size_t bn : {size_t{1}, zuro::kKaratsubaThreshold, an / 2 + 1, an})
+      shapes.push_back({an, bn});
+  for (int i = 0; i < 60; ++i) shapes.push_back({1 + rng() % 900, 1 + rng() % 900});
+  for (auto [an, bn] : shapes) {
+    const Words a = RandomWords(rng, an), b = RandomWords(rng, bn);
+    Words want(an + bn), got(an + bn, 0x5a5a);
+    if (an >= bn)
+      mpn_mul(M(want), M(a), an, M(b), bn);
+    else
+      mpn_mul(M(want), M(b), bn, M(a), an);
+    GuardedScratch s(zuro::mul_scratch_words(an, bn));
+    zuro::mul_with_scratch(got.data(), a.data(), an, b.data(), bn, s.data());
+    ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
+    ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " bn=" << bn;
+  }
+}
+
+// The decimal text sizes its scratch from the bound 6 * max(an, bn).
+TEST(NaturalMul, ScratchWordsStayWithinSixTimesTheLongerOperand) {
+  for (size_t an = 1; an <= 3000; an += (an < 200 ? 1 : 37)) {
+    for (size_t bn = 1; bn <= an; bn += (bn < 100 ? 1 : 13)) {
+      const size_t need = zuro::mul_scratch_words(an, bn);
+      ASSERT_LE(need, 6 * an) << "an=" << an << " bn=" << bn;
+      ASSERT_EQ(zuro::mul_scratch_words(bn, an), need);
+    }
+  }
+  EXPECT_EQ(zuro::mul_scratch_words(1000, zuro::kKaratsubaThreshold - 1), 0u);
+}
+
+// Karatsuba takes |a0 - a1| and |b0 - b1| and their signs: halves that are equal, one apart either
+// way, or where only the low half's extra top word makes it the larger, in every combination for
+// both factors (even and odd sizes, so the high half is as long as the low one or one shorter).
+TEST(NaturalMul, KaratsubaHalvesEqualOrOneApart) {
+  std::mt19937_64 rng(21);
+  // Builds n words whose low half x0 (m = (n+1)/2 words) relates to the high half x1 by mode.
+  auto build = [&rng](size_t n, int mode) {
+    const size_t m = (n + 1) / 2, hn = n - m;
+    Words x = RandomWords(rng, n);
+    if (x[n - 1] == 0) x[n - 1] = 1;
+    for (size_t i = 0; i < hn; ++i) x[i] = x[m + i];  // x0 = x1 in the common words
+    for (size_t i = hn; i < m; ++i) x[i] = 0;
+    switch (mode) {
+      case 0:  // x0 == x1
+        break;
+      case 1:  // x0 == x1 + 1
+        mpn_add_1(M(x), M(x), m, 1);
+        break;
+      case 2:  // x0 == x1 - 1
+        mpn_sub_1(M(x), M(x), m, 1);
+        break;
+      case 3:  // x0's common words below x1, its extra top word (odd n) making it the larger
+        mpn_sub_1(M(x), M(x), hn, 1);
+        if (m > hn) x[m - 1] = 1;
+        break;
+      default:  // x0 a little below x1
+        mpn_sub_1(M(x), M(x), hn, 1 + rng() % 5);
+        break;
+    }
+    return x;
+  };
+  for (size_t n : {size_t{64}, size_t{65}, size_t{97}, size_t{128}, size_t{255}}) {
+    for (int ma = 0; ma < 5; ++ma) {
+      for (int mb = 0; mb < 5; ++mb) {
+        const Words a = build(n, ma), b = build(n, mb);
+        Words want(2 * n), got(2 * n);
+        mpn_mul(M(want), M(a), n, M(b), n);
+        zuro::mul(got.data(), a.data(), n, b.data(), n);
+        ASSERT_EQ(got, want) << "n=" << n << " modes " << ma << "," << mb << "\na=" << Hex(a)
+                             << "\nb=" << Hex(b);
+      }
+    }
+  }
+}
+
+TEST(NaturalLinear, ShiftsMatchGmpIncludingInPlace) {
+  std::mt19937_64 rng(22);
+  for (int iter = 0; iter < 400; ++iter) {
+    const size_t n = 1 + rng() % 40;
+    const unsigned sh = iter < 63 ? unsigned(iter + 1) : unsigned(1 + rng() % 63);
+    const Words a = RandomWords(rng, n);
+    Words want(n), got(n);
+    const limb_t wout = mpn_lshift(M(want), M(a), n, sh);
+    const limb_t gout = zuro::lshift(got.data(), a.data(), n, sh);
+    ASSERT_EQ(got, want) << "lshift " << sh << " a=" << Hex(a);
+    ASSERT_EQ(gout, wout) << "lshift " << sh << " a=" << Hex(a);
+    got = a;
+    zuro::lshift(got.data(), got.data(), n, sh);
+    ASSERT_EQ(got, want) << "lshift in place " << sh;
+
+    mpn_rshift(M(want), M(a), n, sh);
+    zuro::rshift(got.data(), a.data(), n, sh);
+    ASSERT_EQ(got, want) << "rshift " << sh << " a=" << Hex(a);
+    got = a;
+    zuro::rshift(got.data(), got.data(), n, sh);
+    ASSERT_EQ(got, want) << "rshift in place " << sh;
+  }
+}
+
 TEST(NaturalMul, BasecaseMatchesGmp) {
   std::mt19937_64 rng(15);
   for (int iter = 0; iter < 200; ++iter) {
@@ -293,6 +417,124 @@ TEST(NaturalDiv, LongDivisionConstructedHardCases) {
     a[dn + qn] = mpn_add(M(a), M(a), dn + qn, M(r), dn);
     if (a.back() == 0) a.pop_back();
     ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d));
+  }
+}
+
+TEST(NaturalDiv, DivremByNormalizedWordMatchesGmp) {
+  std::mt19937_64 rng(23);
+  for (int iter = 0; iter < 400; ++iter) {
+    const size_t n = rng() % 40;
+    const Words a = RandomWords(rng, n);
+    const limb_t d = (limb_t{1} << 63) | (iter % 4 == 0 ? limb_t(iter % 3) : rng());
+    const limb_t v = zuro::reciprocal_word(d);
+    Words want(n), got = a;
+    const limb_t wr = n ? mpn_divrem_1(M(want), 0, M(a), n, d) : 0;
+    const limb_t gr = zuro::divrem_1_normalized(got.data(), got.data(), n, d, v);
+    ASSERT_EQ(got, want) << "d=" << d << " a=" << Hex(a);
+    ASSERT_EQ(gr, wr) << "d=" << d << " a=" << Hex(a);
+  }
+}
+
+// Divisor sizes around the switch to the recursive division, quotient lengths around whole
+// blocks of the divisor's size.
+std::vector<std::pair<size_t, size_t>> DivShapes(std::mt19937_64& rng) {
+  const size_t t = zuro::kDivRecursiveThreshold;
+  std::vector<std::pair<size_t, size_t>> shapes;  // (dn, qn)
+  for (size_t dn : {size_t{2}, size_t{3}, t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1,
+                    size_t{163}, size_t{300}})
+    for (size_t qn : {size_t{1}, size_t{2}, dn - 1, dn, dn + 1, 2 * dn, 2 * dn + 5, 3 * dn - 1})
+      if (qn >= 1) shapes.push_back({dn, qn});
+  for (int i = 0; i < 20; ++i) shapes.push_back({2 + rng() % 500, 1 + rng() % 700});
+  return shapes;
+}
+
+// u of un + 1 words whose top dn words are below the normalized d, in one of three forms: the
+// spill of a shifted dividend, the largest possible top (d - 1: all-ones quotient words, the
+// saturated estimates), or a random top just below d's top word.
+Words DividendBelow(std::mt19937_64& rng, const Words& d, size_t un, int form) {
+  const size_t dn = d.size();
+  Words u = RandomWords(rng, un + 1);
+  limb_t* top = u.data() + (un + 1 - dn);
+  if (form == 0) {
+    u[un] = rng() >> (1 + rng() % 63);
+  } else if (form == 1) {
+    std::copy(d.begin(), d.end(), top);
+    mpn_sub_1(M(u) + (un + 1 - dn), M(u) + (un + 1 - dn), dn, 1);
+  } else {
+    u[un] = d[dn - 1] - 1 - rng() % 4;
+  }
+  return u;
+}
+
+TEST(NaturalDiv, NormalizedDivisionMatchesGmp) {
+  std::mt19937_64 rng(24);
+  for (auto [dn, qn] : DivShapes(rng)) {
+    for (int form = 0; form < 3; ++form) {
+      Words d = RandomWords(rng, dn);
+      d[dn - 1] |= limb_t{1} << 63;
+      if (form == 1 && dn > 2) d[dn - 2] = 0;  // a divisor whose second word gives no help
+      const size_t un = dn + qn - 1;
+      const Words u0 = DividendBelow(rng, d, un, form);
+      Words wq(qn + 1), wr(dn);
+      mpn_tdiv_qr(M(wq), M(wr), 0, M(u0), un + 1, M(d), dn);
+      ASSERT_EQ(wq[qn], 0u) << "fixture: top words not below d";
+      wq.pop_back();
+
+      Words u = u0, q(qn, 0x5a5a);
+      GuardedScratch s(zuro::divrem_normalized_scratch_words(dn));
+      zuro::divrem_normalized(q.data(), u.data(), un, d.data(), dn,
+                              zuro::reciprocal_word(d[dn - 1]), s.data());
+      const std::string what = "dn=" + std::to_string(dn) + " qn=" + std::to_string(qn) +
+                               " form=" + std::to_string(form);
+      ASSERT_EQ(q, wq) << what << "\nu=" << Hex(u0) << "\nd=" << Hex(d);
+      ASSERT_EQ(Words(u.begin(), u.begin() + dn), wr) << what;
+      ASSERT_EQ(Words(u.begin() + dn, u.end()), Words(un + 1 - dn, 0)) << what;
+      ASSERT_TRUE(s.intact()) << "scratch overrun, " << what;
+    }
+  }
+}
+
+// The general long division on caller scratch, at sizes the recursive division handles.
+TEST(NaturalDiv, LongDivisionWithScratchMatchesGmp) {
+  std::mt19937_64 rng(25);
+  for (auto [dn, qn] : DivShapes(rng)) {
+    const size_t an = dn + qn - 1;
+    const Words a = RandomWords(rng, an);
+    Words d = RandomWords(rng, dn);
+    if (d[dn - 1] == 0) d[dn - 1] = 1 + (rng() >> (rng() % 64));
+    Words wq(qn), wr(dn), gq(qn, 0x5a5a), gr(dn, 0x5a5a);
+    mpn_tdiv_qr(M(wq), M(wr), 0, M(a), an, M(d), dn);
+    GuardedScratch s(zuro::divrem_scratch_words(an, dn));
+    zuro::divrem_with_scratch(gq.data(), gr.data(), a.data(), an, d.data(), dn, s.data());
+    ASSERT_EQ(gq, wq) << "quotient, an=" << an << " dn=" << dn;
+    ASSERT_EQ(gr, wr) << "remainder, an=" << an << " dn=" << dn;
+    ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " dn=" << dn;
+  }
+}
+
+// q * d + r with all-ones quotient blocks and r = d - 1 - small: every block of the recursive
+// division then starts from a top equal to the divisor's top words (the saturated estimate), and
+// a divisor top of 0x8000... makes the estimates from its top words too large most often.
+TEST(NaturalDiv, RecursiveDivisionConstructedHardCases) {
+  std::mt19937_64 rng(26);
+  for (int iter = 0; iter < 60; ++iter) {
+    const size_t dn = zuro::kDivRecursiveThreshold + rng() % 200, qn = 1 + rng() % (2 * dn);
+    Words d = RandomWords(rng, dn);
+    d[dn - 1] = limb_t{1} << (iter % 2 ? 63 : rng() % 64);
+    if (iter % 3 == 0) std::fill(d.begin(), d.end() - 1, 0);
+    Words q(qn, ~limb_t{0});
+    if (iter % 4 == 1) q = RandomWords(rng, qn);
+    Words r = d;
+    mpn_sub_1(M(r), M(r), dn, 1 + rng() % 4);
+    Words a(dn + qn);
+    if (qn >= dn)
+      mpn_mul(M(a), M(q), qn, M(d), dn);
+    else
+      mpn_mul(M(a), M(d), dn, M(q), qn);
+    ASSERT_EQ(mpn_add(M(a), M(a), dn + qn, M(r), dn), 0u);
+    const size_t an = zuro::normalized_size(a.data(), a.size());
+    a.resize(an);
+    ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d)) << "dn=" << dn << " qn=" << qn;
   }
 }
 

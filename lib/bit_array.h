@@ -10,7 +10,7 @@
  * region (start, len) covers bits start .. start+len-1.  Yes/no results are 1 or 0; comparisons
  * return exactly 1, 0 or -1.  A found position is written to its out-parameter only when the
  * result is 1.  Violated preconditions (the quoted expressions) print a diagnostic to stderr and
- * abort.  Text buffers and streams always belong to the caller.
+ * abort; a range whose start + length wraps past 2^64 is refused the same way.  Text buffers and streams always belong to the caller.
  */
 #ifndef ZURO_BIT_ARRAY_H
 #define ZURO_BIT_ARRAY_H

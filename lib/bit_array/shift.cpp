@@ -238,6 +238,7 @@ using namespace zuro;
 
 void bit_array_reverse_region(bit_array_t* bitarr, bit_index_t start, bit_index_t len) {
   BA_VERIFY(start + len <= bitarr->num_of_bits);
+  BA_VERIFY(start + len >= start);  // a sum that wraps would pass the check above
   if (len == 0) return;
   _reverse_region(bitarr, start, len);
 }

@@ -205,6 +205,7 @@ bit_index_t bit_array_from_hex(bit_array_t* bitarr, bit_index_t offset, const ch
 size_t bit_array_to_hex(const bit_array_t* bitarr, bit_index_t start, bit_index_t length,
                         char* str, uint8_t uppercase) {
   BA_VERIFY(start + length <= bitarr->num_of_bits);
+  BA_VERIFY(start + length >= start);  // a sum that wraps would pass the check above
   const size_t n = render(bitarr, start, length, str, uppercase);
   str[n] = '\0';
   return n;
@@ -213,6 +214,7 @@ size_t bit_array_to_hex(const bit_array_t* bitarr, bit_index_t start, bit_index_
 size_t bit_array_print_hex(const bit_array_t* bitarr, bit_index_t start, bit_index_t length,
                            FILE* fout, uint8_t uppercase) {
   BA_VERIFY(start + length <= bitarr->num_of_bits);
+  BA_VERIFY(start + length >= start);  // a sum that wraps would pass the check above
   // Render a block at a time into a small buffer, then hand the digits out one by one.
   constexpr bit_index_t kChunkBits = 64 * 64;
   char buf[kChunkBits / 4];

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan + UBSan) into fuzz/out (or $ZURO_FUZZ_OUT).
+# Builds the libFuzzer targets (clang, ASan + UBSan) into build/fuzz (or $ZURO_FUZZ_OUT).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")

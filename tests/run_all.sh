@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Every test suite: the native suite (release build and an ASan+UBSan build), the installed library
-# seen from a C99 program (CMake package and pkg-config), and the Python suite against the package
-# as pip installs it.
+# Every test suite: the native suite (release build and an ASan+UBSan build), a short run of the
+# fuzz targets, the installed library seen from a C99 program (CMake package and pkg-config), and
+# the Python suite against the package as pip installs it.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,6 +22,9 @@ cmake -S "$root" -B "$out/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -
 cmake --build "$out/sanitize" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$out/sanitize" -j "$jobs" --output-on-failure --timeout 900
+
+step "fuzz targets (a short run on the saved corpus)"
+ZURO_FUZZ_OUT="$out/fuzz" bash "$root/fuzz/run.sh" "${ZURO_FUZZ_SECONDS:-20}"
 
 step "installed library from a C99 program"
 rm -rf "$out/prefix"

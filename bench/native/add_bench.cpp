@@ -8,6 +8,7 @@
 #include <random>
 
 #include "bit_array.h"
+#include "ratio.h"
 
 namespace {
 
@@ -21,70 +22,44 @@ bit_array_t* RandomArray(uint64_t nwords, uint64_t seed, bool high) {
   return a;
 }
 
-void SetBytes(benchmark::State& state, uint64_t nwords) {
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(nwords) * 8 * 3);
+// op(dst, src1, src2) on n-word operands (the argument), src1's top word above src2's; the bytes
+// are those of all three arrays.
+template <class Op>
+void OnThreeArrays(benchmark::State& state, Op op) {
+  const uint64_t n = uint64_t(state.range(0));
+  bit_array_t* a = RandomArray(n, 1, true);
+  bit_array_t* b = RandomArray(n, 2, false);
+  bit_array_t* d = bit_array_create(n * 64);
+  zb::TimedLoop(state, int64_t(n) * 8 * 3, [&] { op(d, a, b); });
+  bit_array_free(a);
+  bit_array_free(b);
+  bit_array_free(d);
 }
 
 void BM_Add(benchmark::State& state) {
-  const uint64_t n = uint64_t(state.range(0));
-  bit_array_t* a = RandomArray(n, 1, true);
-  bit_array_t* b = RandomArray(n, 2, false);
-  bit_array_t* d = bit_array_create(n * 64);
-  for (auto _ : state) {
+  OnThreeArrays(state, [](bit_array_t* d, const bit_array_t* a, const bit_array_t* b) {
     bit_array_add(d, a, b);
     benchmark::DoNotOptimize(d->words);
-    benchmark::ClobberMemory();
-  }
-  SetBytes(state, n);
-  bit_array_free(a);
-  bit_array_free(b);
-  bit_array_free(d);
+  });
 }
 
 void BM_GmpAddN(benchmark::State& state) {
-  const uint64_t n = uint64_t(state.range(0));
-  bit_array_t* a = RandomArray(n, 1, true);
-  bit_array_t* b = RandomArray(n, 2, false);
-  bit_array_t* d = bit_array_create(n * 64);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(mpn_add_n(d->words, a->words, b->words, mp_size_t(n)));
-    benchmark::ClobberMemory();
-  }
-  SetBytes(state, n);
-  bit_array_free(a);
-  bit_array_free(b);
-  bit_array_free(d);
+  OnThreeArrays(state, [](bit_array_t* d, const bit_array_t* a, const bit_array_t* b) {
+    benchmark::DoNotOptimize(mpn_add_n(d->words, a->words, b->words, mp_size_t(a->num_of_words)));
+  });
 }
 
 void BM_Subtract(benchmark::State& state) {
-  const uint64_t n = uint64_t(state.range(0));
-  bit_array_t* a = RandomArray(n, 1, true);
-  bit_array_t* b = RandomArray(n, 2, false);
-  bit_array_t* d = bit_array_create(n * 64);
-  for (auto _ : state) {
+  OnThreeArrays(state, [](bit_array_t* d, const bit_array_t* a, const bit_array_t* b) {
     bit_array_subtract(d, a, b);
     benchmark::DoNotOptimize(d->words);
-    benchmark::ClobberMemory();
-  }
-  SetBytes(state, n);
-  bit_array_free(a);
-  bit_array_free(b);
-  bit_array_free(d);
+  });
 }
 
 void BM_GmpSubN(benchmark::State& state) {
-  const uint64_t n = uint64_t(state.range(0));
-  bit_array_t* a = RandomArray(n, 1, true);
-  bit_array_t* b = RandomArray(n, 2, false);
-  bit_array_t* d = bit_array_create(n * 64);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(mpn_sub_n(d->words, a->words, b->words, mp_size_t(n)));
-    benchmark::ClobberMemory();
-  }
-  SetBytes(state, n);
-  bit_array_free(a);
-  bit_array_free(b);
-  bit_array_free(d);
+  OnThreeArrays(state, [](bit_array_t* d, const bit_array_t* a, const bit_array_t* b) {
+    benchmark::DoNotOptimize(mpn_sub_n(d->words, a->words, b->words, mp_size_t(a->num_of_words)));
+  });
 }
 
 BENCHMARK(BM_Add)->Arg(100)->Arg(100000);

@@ -4,10 +4,10 @@
 #include <gmp.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "arrays.h"
 #include "bit_array.h"
 
 namespace {
@@ -19,12 +19,7 @@ struct Fixture {
   mpz_t x;
   std::string text;
   explicit Fixture(uint64_t bits) {
-    std::mt19937_64 rng(bits);
-    a = bit_array_create(bits);
-    for (uint64_t i = 0; i < a->num_of_words; ++i) a->words[i] = rng();
-    const unsigned top = unsigned((bits - 1) % 64) + 1;
-    if (top < 64) a->words[a->num_of_words - 1] &= (uint64_t{1} << top) - 1;
-    a->words[a->num_of_words - 1] |= uint64_t{1} << (top - 1);
+    a = zb::RandomNumber(bits, bits);
     mpz_init(x);
     mpz_import(x, a->num_of_words, -1, sizeof(uint64_t), 0, 0, a->words);
     text.resize(mpz_sizeinbase(x, 10) + 2);

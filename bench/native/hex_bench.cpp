@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "arrays.h"
 #include "bit_array.h"
+#include "ratio.h"
 
 namespace {
 
 constexpr uint64_t kBits = uint64_t{1} << 23;
-
-bit_array_t* RandomArray(uint64_t nbits, uint64_t seed) {
-  bit_array_t* a = bit_array_create(nbits);
-  std::mt19937_64 rng(seed);
-  for (uint64_t i = 0; i < a->num_of_words; ++i) a->words[i] = rng();
-  return a;
-}
 
 std::string RandomHexText(size_t digits, uint64_t seed) {
   std::mt19937_64 rng(seed);
@@ -29,29 +24,25 @@ std::string RandomHexText(size_t digits, uint64_t seed) {
 }
 
 void BM_ToHex(benchmark::State& state) {
-  bit_array_t* a = RandomArray(kBits, 1);
+  bit_array_t* a = zb::RandomArray(kBits, 1);
   std::vector<char> buf(kBits / 4 + 1);
-  for (auto _ : state) {
+  zb::TimedLoop(state, kBits / 4, [&] {
     benchmark::DoNotOptimize(bit_array_to_hex(a, 0, kBits, buf.data(), 0));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBits / 4));
+  });
   bit_array_free(a);
 }
 BENCHMARK(BM_ToHex)->Unit(benchmark::kMicrosecond);
 
 void BM_ToHexAnchorGmpGetStr(benchmark::State& state) {
-  bit_array_t* a = RandomArray(kBits, 1);
+  bit_array_t* a = zb::RandomArray(kBits, 1);
   a->words[a->num_of_words - 1] |= uint64_t{1} << 63;  // full length
   mpz_t z;
   mpz_init(z);
   mpz_import(z, a->num_of_words, -1, sizeof(uint64_t), 0, 0, a->words);
   std::vector<char> buf(kBits / 4 + 2);
-  for (auto _ : state) {
+  zb::TimedLoop(state, kBits / 4, [&] {
     benchmark::DoNotOptimize(mpz_get_str(buf.data(), 16, z));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBits / 4));
+  });
   mpz_clear(z);
   bit_array_free(a);
 }
@@ -60,11 +51,9 @@ BENCHMARK(BM_ToHexAnchorGmpGetStr)->Unit(benchmark::kMicrosecond);
 void BM_FromHex(benchmark::State& state) {
   const std::string text = RandomHexText(kBits / 4, 2);
   bit_array_t* a = bit_array_create(kBits);
-  for (auto _ : state) {
+  zb::TimedLoop(state, text.size(), [&] {
     benchmark::DoNotOptimize(bit_array_from_hex(a, 0, text.data(), text.size()));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  });
   bit_array_free(a);
 }
 BENCHMARK(BM_FromHex)->Unit(benchmark::kMicrosecond);
@@ -73,11 +62,9 @@ void BM_FromHexAnchorGmpSetStr(benchmark::State& state) {
   const std::string text = RandomHexText(kBits / 4, 2);
   mpz_t z;
   mpz_init2(z, kBits + 64);
-  for (auto _ : state) {
+  zb::TimedLoop(state, text.size(), [&] {
     benchmark::DoNotOptimize(mpz_set_str(z, text.c_str(), 16));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  });
   mpz_clear(z);
 }
 BENCHMARK(BM_FromHexAnchorGmpSetStr)->Unit(benchmark::kMicrosecond);

@@ -6,22 +6,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 
+#include "arrays.h"
 #include "bit_array.h"
 
 namespace {
-
-// An array of nbits random bits with the top bit set.
-bit_array_t* RandomArray(uint64_t nbits, uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  bit_array_t* a = bit_array_create(nbits);
-  for (uint64_t i = 0; i < a->num_of_words; ++i) a->words[i] = rng();
-  const unsigned top = unsigned((nbits - 1) % 64) + 1;
-  a->words[a->num_of_words - 1] &= top == 64 ? ~uint64_t{0} : (uint64_t{1} << top) - 1;
-  a->words[a->num_of_words - 1] |= uint64_t{1} << (top - 1);
-  return a;
-}
 
 void ToMpz(mpz_t z, const bit_array_t* a) {
   mpz_init(z);
@@ -34,8 +23,8 @@ constexpr uint64_t kDivisor = 0x9e3779b97f4a7c15ull;
 // In place, restoring the multiplicand each time (the product is one word longer).
 void BM_MulUint64(benchmark::State& state) {
   const uint64_t n = state.range(0);
-  bit_array_t* orig = RandomArray(n, 1);
-  bit_array_t* a = RandomArray(n, 1);
+  bit_array_t* orig = zb::RandomNumber(n, 1);
+  bit_array_t* a = zb::RandomNumber(n, 1);
   for (auto _ : state) {
     std::memcpy(a->words, orig->words, orig->num_of_words * sizeof(uint64_t));
     if (a->num_of_words > orig->num_of_words) a->words[orig->num_of_words] = 0;
@@ -50,7 +39,7 @@ void BM_MulUint64(benchmark::State& state) {
 
 void BM_GmpMul1(benchmark::State& state) {
   const uint64_t n = state.range(0);
-  bit_array_t* orig = RandomArray(n, 1);
+  bit_array_t* orig = zb::RandomNumber(n, 1);
   const mp_size_t limbs = mp_size_t(orig->num_of_words);
   mp_limb_t* r = new mp_limb_t[limbs + 1];
   for (auto _ : state) {
@@ -65,8 +54,8 @@ void BM_GmpMul1(benchmark::State& state) {
 // In place, restoring the dividend each time.
 void BM_DivUint64(benchmark::State& state) {
   const uint64_t n = state.range(0);
-  bit_array_t* orig = RandomArray(n, 2);
-  bit_array_t* a = RandomArray(n, 2);
+  bit_array_t* orig = zb::RandomNumber(n, 2);
+  bit_array_t* a = zb::RandomNumber(n, 2);
   uint64_t rem = 0;
   for (auto _ : state) {
     std::memcpy(a->words, orig->words, orig->num_of_words * sizeof(uint64_t));
@@ -79,7 +68,7 @@ void BM_DivUint64(benchmark::State& state) {
 
 void BM_GmpTdivQUi(benchmark::State& state) {
   const uint64_t n = state.range(0);
-  bit_array_t* orig = RandomArray(n, 2);
+  bit_array_t* orig = zb::RandomNumber(n, 2);
   mpz_t o, q;
   ToMpz(o, orig);
   mpz_init(q);
@@ -95,8 +84,8 @@ void BM_GmpTdivQUi(benchmark::State& state) {
 
 void BM_Multiply(benchmark::State& state) {
   const uint64_t n = state.range(0);
-  bit_array_t* a = RandomArray(n, 3);
-  bit_array_t* b = RandomArray(n, 4);
+  bit_array_t* a = zb::RandomNumber(n, 3);
+  bit_array_t* b = zb::RandomNumber(n, 4);
   bit_array_t* dst = bit_array_create(2 * n);
   for (auto _ : state) {
     bit_array_multiply(dst, a, b);
@@ -109,8 +98,8 @@ void BM_Multiply(benchmark::State& state) {
 
 void BM_GmpMul(benchmark::State& state) {
   const uint64_t n = state.range(0);
-  bit_array_t* a = RandomArray(n, 3);
-  bit_array_t* b = RandomArray(n, 4);
+  bit_array_t* a = zb::RandomNumber(n, 3);
+  bit_array_t* b = zb::RandomNumber(n, 4);
   mpz_t za, zb, r;
   ToMpz(za, a);
   ToMpz(zb, b);
@@ -129,9 +118,9 @@ void BM_GmpMul(benchmark::State& state) {
 // A 2n-bit dividend by an n-bit divisor; the dividend is restored each time.
 void BM_Divide(benchmark::State& state) {
   const uint64_t n = state.range(0);
-  bit_array_t* orig = RandomArray(2 * n, 5);
-  bit_array_t* a = RandomArray(2 * n, 5);
-  bit_array_t* d = RandomArray(n, 6);
+  bit_array_t* orig = zb::RandomNumber(2 * n, 5);
+  bit_array_t* a = zb::RandomNumber(2 * n, 5);
+  bit_array_t* d = zb::RandomNumber(n, 6);
   bit_array_t* q = bit_array_create(n + 1);
   for (auto _ : state) {
     std::memcpy(a->words, orig->words, orig->num_of_words * sizeof(uint64_t));
@@ -146,8 +135,8 @@ void BM_Divide(benchmark::State& state) {
 
 void BM_GmpTdivQr(benchmark::State& state) {
   const uint64_t n = state.range(0);
-  bit_array_t* a = RandomArray(2 * n, 5);
-  bit_array_t* d = RandomArray(n, 6);
+  bit_array_t* a = zb::RandomNumber(2 * n, 5);
+  bit_array_t* d = zb::RandomNumber(n, 6);
   mpz_t za, zd, q, r;
   ToMpz(za, a);
   ToMpz(zd, d);

@@ -1,5 +1,5 @@
-// Interleaved timing of an operation and its anchor, for a ratio that holds on a busy machine:
-// each iteration times both, and the figure is the ratio of the two medians.
+// Timing of an operation alone, and interleaved with its anchor for a ratio that holds on a busy
+// machine: each iteration times both, and the figure is the ratio of the two medians.
 #ifndef ZURO_BENCH_RATIO_H
 #define ZURO_BENCH_RATIO_H
 
@@ -10,6 +10,16 @@
 #include <vector>
 
 namespace zb {
+
+// The plain form: op alone in the timed loop, with the bytes it handles per call.
+template <class Op>
+void TimedLoop(benchmark::State& state, int64_t bytes_per_call, Op op) {
+  for (auto _ : state) {
+    op();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes_per_call);
+}
 
 template <class Op, class Anchor>
 void InterleavedRatio(benchmark::State& state, Op op, Anchor anchor) {

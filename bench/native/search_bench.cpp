@@ -4,8 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
-#include <random>
-
+#include "arrays.h"
 #include "bit_array.h"
 
 namespace search_anchor {
@@ -15,17 +14,10 @@ uint64_t hamming(const uint64_t* a, const uint64_t* b, size_t n);
 
 namespace {
 
-bit_array_t* RandomArray(uint64_t nbytes, uint64_t seed) {
-  bit_array_t* a = bit_array_create(nbytes * 8);
-  std::mt19937_64 rng(seed);
-  for (uint64_t i = 0; i < a->num_of_words; ++i) a->words[i] = rng();
-  return a;
-}
-
 void SizeArgs(benchmark::internal::Benchmark* b) { b->Arg(32 << 10)->Arg(64 << 20); }
 
 void BM_NumBitsSet(benchmark::State& state) {
-  bit_array_t* a = RandomArray(uint64_t(state.range(0)), 1);
+  bit_array_t* a = zb::RandomArray(uint64_t(state.range(0)) * 8, 1);
   for (auto _ : state) benchmark::DoNotOptimize(bit_array_num_bits_set(a));
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
   bit_array_free(a);
@@ -33,7 +25,7 @@ void BM_NumBitsSet(benchmark::State& state) {
 BENCHMARK(BM_NumBitsSet)->Apply(SizeArgs);
 
 void BM_AnchorPopcount(benchmark::State& state) {
-  bit_array_t* a = RandomArray(uint64_t(state.range(0)), 1);
+  bit_array_t* a = zb::RandomArray(uint64_t(state.range(0)) * 8, 1);
   for (auto _ : state) benchmark::DoNotOptimize(search_anchor::popcount(a->words, a->num_of_words));
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
   bit_array_free(a);
@@ -42,8 +34,8 @@ BENCHMARK(BM_AnchorPopcount)->Apply(SizeArgs);
 
 // Bytes of one operand per second.
 void BM_HammingDistance(benchmark::State& state) {
-  bit_array_t* a = RandomArray(uint64_t(state.range(0)), 2);
-  bit_array_t* b = RandomArray(uint64_t(state.range(0)), 3);
+  bit_array_t* a = zb::RandomArray(uint64_t(state.range(0)) * 8, 2);
+  bit_array_t* b = zb::RandomArray(uint64_t(state.range(0)) * 8, 3);
   for (auto _ : state) benchmark::DoNotOptimize(bit_array_hamming_distance(a, b));
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
   bit_array_free(a);
@@ -52,8 +44,8 @@ void BM_HammingDistance(benchmark::State& state) {
 BENCHMARK(BM_HammingDistance)->Apply(SizeArgs);
 
 void BM_AnchorHamming(benchmark::State& state) {
-  bit_array_t* a = RandomArray(uint64_t(state.range(0)), 2);
-  bit_array_t* b = RandomArray(uint64_t(state.range(0)), 3);
+  bit_array_t* a = zb::RandomArray(uint64_t(state.range(0)) * 8, 2);
+  bit_array_t* b = zb::RandomArray(uint64_t(state.range(0)) * 8, 3);
   for (auto _ : state)
     benchmark::DoNotOptimize(search_anchor::hamming(a->words, b->words, a->num_of_words));
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));

@@ -2,10 +2,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 
 #include <gmp.h>
 
+#include "arrays.h"
 #include "bit_array.h"
 #include "ratio.h"
 
@@ -13,67 +13,39 @@ namespace {
 
 constexpr uint64_t kBits = uint64_t{8} << 20;  // 1 MiB of bits
 
-bit_array_t* RandomArray(uint64_t nbits, uint64_t seed) {
-  bit_array_t* a = bit_array_create(nbits);
-  std::mt19937_64 rng(seed);
-  for (uint64_t i = 0; i < a->num_of_words; ++i) a->words[i] = rng();
-  a->words[a->num_of_words - 1] &= ~uint64_t{0} >> (64 * a->num_of_words - nbits);
-  return a;
-}
-
 void BM_ShiftLeft13(benchmark::State& state) {
-  bit_array_t* a = RandomArray(kBits, 1);
-  for (auto _ : state) {
-    bit_array_shift_left(a, 13, 1);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBits / 8));
+  bit_array_t* a = zb::RandomArray(kBits, 1);
+  zb::TimedLoop(state, kBits / 8, [&] { bit_array_shift_left(a, 13, 1); });
   bit_array_free(a);
 }
 BENCHMARK(BM_ShiftLeft13);
 
 void BM_ShiftRight13(benchmark::State& state) {
-  bit_array_t* a = RandomArray(kBits, 2);
-  for (auto _ : state) {
-    bit_array_shift_right(a, 13, 1);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBits / 8));
+  bit_array_t* a = zb::RandomArray(kBits, 2);
+  zb::TimedLoop(state, kBits / 8, [&] { bit_array_shift_right(a, 13, 1); });
   bit_array_free(a);
 }
 BENCHMARK(BM_ShiftRight13);
 
 // Arg: bits short of 1 MiB (0 keeps the range word-aligned, 5 needs the re-aligning move).
 void BM_Reverse(benchmark::State& state) {
-  bit_array_t* a = RandomArray(kBits - uint64_t(state.range(0)), 3);
-  for (auto _ : state) {
-    bit_array_reverse(a);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBits / 8));
+  bit_array_t* a = zb::RandomArray(kBits - uint64_t(state.range(0)), 3);
+  zb::TimedLoop(state, kBits / 8, [&] { bit_array_reverse(a); });
   bit_array_free(a);
 }
 BENCHMARK(BM_Reverse)->Arg(0)->Arg(5);
 
 void BM_CycleLeft(benchmark::State& state) {
-  bit_array_t* a = RandomArray(kBits - uint64_t(state.range(0)), 4);
-  for (auto _ : state) {
-    bit_array_cycle_left(a, 123457);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBits / 8));
+  bit_array_t* a = zb::RandomArray(kBits - uint64_t(state.range(0)), 4);
+  zb::TimedLoop(state, kBits / 8, [&] { bit_array_cycle_left(a, 123457); });
   bit_array_free(a);
 }
 BENCHMARK(BM_CycleLeft)->Arg(0)->Arg(5);
 
 void BM_Anchor_memcpy(benchmark::State& state) {
-  bit_array_t* src = RandomArray(kBits, 5);
-  bit_array_t* dst = RandomArray(kBits, 6);
-  for (auto _ : state) {
-    std::memcpy(dst->words, src->words, kBits / 8);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBits / 8));
+  bit_array_t* src = zb::RandomArray(kBits, 5);
+  bit_array_t* dst = zb::RandomArray(kBits, 6);
+  zb::TimedLoop(state, kBits / 8, [&] { std::memcpy(dst->words, src->words, kBits / 8); });
   bit_array_free(src);
   bit_array_free(dst);
 }
@@ -81,8 +53,8 @@ BENCHMARK(BM_Anchor_memcpy);
 
 // Operation and anchor timed in turn (ratio of medians), each against the same number of words.
 void BM_Ratio_ShiftLeft13_vs_mpn_lshift(benchmark::State& state) {
-  bit_array_t* a = RandomArray(kBits, 11);
-  bit_array_t* g = RandomArray(kBits, 12);
+  bit_array_t* a = zb::RandomArray(kBits, 11);
+  bit_array_t* g = zb::RandomArray(kBits, 12);
   zb::InterleavedRatio(
       state, [&] { bit_array_shift_left(a, 13, 0); },
       [&] {
@@ -95,8 +67,8 @@ void BM_Ratio_ShiftLeft13_vs_mpn_lshift(benchmark::State& state) {
 BENCHMARK(BM_Ratio_ShiftLeft13_vs_mpn_lshift);
 
 void BM_Ratio_ShiftRight13_vs_mpn_rshift(benchmark::State& state) {
-  bit_array_t* a = RandomArray(kBits, 13);
-  bit_array_t* g = RandomArray(kBits, 14);
+  bit_array_t* a = zb::RandomArray(kBits, 13);
+  bit_array_t* g = zb::RandomArray(kBits, 14);
   zb::InterleavedRatio(
       state, [&] { bit_array_shift_right(a, 13, 0); },
       [&] {
@@ -110,9 +82,9 @@ BENCHMARK(BM_Ratio_ShiftRight13_vs_mpn_rshift);
 
 // Arg as for BM_Reverse.
 void BM_Ratio_Reverse_vs_memcpy(benchmark::State& state) {
-  bit_array_t* a = RandomArray(kBits - uint64_t(state.range(0)), 15);
-  bit_array_t* src = RandomArray(kBits, 16);
-  bit_array_t* dst = RandomArray(kBits, 17);
+  bit_array_t* a = zb::RandomArray(kBits - uint64_t(state.range(0)), 15);
+  bit_array_t* src = zb::RandomArray(kBits, 16);
+  bit_array_t* dst = zb::RandomArray(kBits, 17);
   zb::InterleavedRatio(
       state, [&] { bit_array_reverse(a); },
       [&] { std::memcpy(dst->words, src->words, kBits / 8); });
@@ -125,7 +97,7 @@ BENCHMARK(BM_Ratio_Reverse_vs_memcpy)->Arg(0)->Arg(5);
 // speed_vs_anchor here is (reversal time) / (rotation time): at least 0.4 means a rotation
 // costs at most 2.5 reversals of the same array.
 void BM_Ratio_Cycle_vs_Reverse(benchmark::State& state) {
-  bit_array_t* a = RandomArray(kBits - uint64_t(state.range(0)), 18);
+  bit_array_t* a = zb::RandomArray(kBits - uint64_t(state.range(0)), 18);
   zb::InterleavedRatio(
       state, [&] { bit_array_cycle_left(a, 123457); }, [&] { bit_array_reverse(a); });
   bit_array_free(a);

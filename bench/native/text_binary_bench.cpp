@@ -2,26 +2,18 @@
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
+#include "arrays.h"
 #include "bit_array.h"
 
 namespace {
 
 constexpr int64_t kBits = int64_t{1} << 23;
 
-bit_array_t* RandomArray(uint64_t nbits) {
-  bit_array_t* a = bit_array_create(nbits);
-  std::mt19937_64 rng(1);
-  for (uint64_t w = 0; w < a->num_of_words; ++w) a->words[w] = rng();
-  a->words[a->num_of_words - 1] |= uint64_t{1} << 63;  // full length, as for the mpz
-  return a;
-}
-
 void BM_ToStr(benchmark::State& state) {
-  bit_array_t* a = RandomArray(uint64_t(state.range(0)));
+  bit_array_t* a = zb::RandomNumber(uint64_t(state.range(0)), 1);
   std::vector<char> buf(size_t(state.range(0)) + 1);
   for (auto _ : state) {
     benchmark::DoNotOptimize(bit_array_to_str(a, buf.data()));
@@ -33,7 +25,7 @@ void BM_ToStr(benchmark::State& state) {
 BENCHMARK(BM_ToStr)->Arg(kBits);
 
 void BM_ToStr_GmpGetStr(benchmark::State& state) {
-  bit_array_t* a = RandomArray(uint64_t(state.range(0)));
+  bit_array_t* a = zb::RandomNumber(uint64_t(state.range(0)), 1);
   mpz_t z;
   mpz_init(z);
   mpz_import(z, size_t(a->num_of_words), -1, sizeof(uint64_t), 0, 0, a->words);
@@ -49,7 +41,7 @@ void BM_ToStr_GmpGetStr(benchmark::State& state) {
 BENCHMARK(BM_ToStr_GmpGetStr)->Arg(kBits);
 
 std::string DigitText(int64_t n) {
-  bit_array_t* a = RandomArray(uint64_t(n));
+  bit_array_t* a = zb::RandomNumber(uint64_t(n), 1);
   std::string s(size_t(n), '\0');
   bit_array_to_str(a, &s[0]);
   bit_array_free(a);

@@ -90,6 +90,62 @@ __attribute__((always_inline)) inline void not_loop(word_t* dst, const word_t* a
   for (; i < n; ++i) dst[i] = ~a[i];
 }
 
+// The four logic kernels of one level at vector type V (TARGET may be empty).
+#define ZURO_LOGIC_KERNELS(TARGET, LEVEL, V)                                            \
+  TARGET void and_##LEVEL(word_t* d, const word_t* a, const word_t* b, word_addr_t n) { \
+    binary_loop<V, Op::kAnd>(d, a, b, n);                                               \
+  }                                                                                     \
+  TARGET void or_##LEVEL(word_t* d, const word_t* a, const word_t* b, word_addr_t n) {  \
+    binary_loop<V, Op::kOr>(d, a, b, n);                                                \
+  }                                                                                     \
+  TARGET void xor_##LEVEL(word_t* d, const word_t* a, const word_t* b, word_addr_t n) { \
+    binary_loop<V, Op::kXor>(d, a, b, n);                                               \
+  }                                                                                     \
+  TARGET void not_##LEVEL(word_t* d, const word_t* a, word_addr_t n) { not_loop<V>(d, a, n); }
+
+// The four word searches of one level.  Words are tested one at a time up to the alignment of
+// ALIGN bytes, then BLOCK words at a time with HIT<kOnes>(), which only says that some word
+// of the block differs from the skipped value; the word itself is then found one at a time in
+// that block (or in the tail).  Written once as a macro because each level needs its own target
+// attribute on every function.
+#define ZURO_BLOCK_SEARCHES(TARGET, LEVEL, ALIGN, BLOCK, HIT)                 \
+  template <bool kOnes>                                                       \
+  TARGET word_addr_t first_##LEVEL(const word_t* w, word_addr_t n) {          \
+    const word_t skip = kOnes ? kAllOnes : 0;                                 \
+    word_addr_t i = 0;                                                        \
+    for (const word_addr_t h = head_words(w, ALIGN, n); i < h; ++i)           \
+      if (w[i] != skip) return i;                                             \
+    for (; i + BLOCK <= n; i += BLOCK)                                        \
+      if (HIT<kOnes>(w + i)) break;                                           \
+    for (; i < n; ++i)                                                        \
+      if (w[i] != skip) return i;                                             \
+    return n;                                                                 \
+  }                                                                           \
+  template <bool kOnes>                                                       \
+  TARGET word_addr_t last_##LEVEL(const word_t* w, word_addr_t n) {           \
+    const word_t skip = kOnes ? kAllOnes : 0;                                 \
+    word_addr_t i = n;                                                        \
+    for (const word_addr_t t = n - tail_words(w, ALIGN, n); i > t;)           \
+      if (w[--i] != skip) return i;                                           \
+    for (; i >= BLOCK; i -= BLOCK)                                            \
+      if (HIT<kOnes>(w + i - BLOCK)) break;                                   \
+    while (i > 0)                                                             \
+      if (w[--i] != skip) return i;                                           \
+    return n;                                                                 \
+  }                                                                           \
+  TARGET word_addr_t first_nonzero_##LEVEL(const word_t* w, word_addr_t n) {  \
+    return first_##LEVEL<false>(w, n);                                        \
+  }                                                                           \
+  TARGET word_addr_t first_not_ones_##LEVEL(const word_t* w, word_addr_t n) { \
+    return first_##LEVEL<true>(w, n);                                         \
+  }                                                                           \
+  TARGET word_addr_t last_nonzero_##LEVEL(const word_t* w, word_addr_t n) {   \
+    return last_##LEVEL<false>(w, n);                                         \
+  }                                                                           \
+  TARGET word_addr_t last_not_ones_##LEVEL(const word_t* w, word_addr_t n) {  \
+    return last_##LEVEL<true>(w, n);                                          \
+  }
+
 // ---- plain: baseline x86-64 ---------------------------------------------------------------
 
 // Without POPCNT the compiler's builtin becomes a library call per word; the bit-sliced sum is
@@ -113,16 +169,7 @@ uint64_t count_xor_plain(const word_t* a, const word_t* b, word_addr_t n) {
   return s;
 }
 
-void and_plain(word_t* d, const word_t* a, const word_t* b, word_addr_t n) {
-  binary_loop<v2w, Op::kAnd>(d, a, b, n);
-}
-void or_plain(word_t* d, const word_t* a, const word_t* b, word_addr_t n) {
-  binary_loop<v2w, Op::kOr>(d, a, b, n);
-}
-void xor_plain(word_t* d, const word_t* a, const word_t* b, word_addr_t n) {
-  binary_loop<v2w, Op::kXor>(d, a, b, n);
-}
-void not_plain(word_t* d, const word_t* a, word_addr_t n) { not_loop<v2w>(d, a, n); }
+ZURO_LOGIC_KERNELS(, plain, v2w)
 
 // The searches test four words at a time and then find the word inside the group.
 word_addr_t first_nonzero_plain(const word_t* w, word_addr_t n) {
@@ -236,16 +283,7 @@ ZURO_AVX2 uint64_t count_xor_avx2(const word_t* a, const word_t* b, word_addr_t 
   return count_avx2<true>(a, b, n);
 }
 
-ZURO_AVX2 void and_avx2(word_t* d, const word_t* a, const word_t* b, word_addr_t n) {
-  binary_loop<v4w, Op::kAnd>(d, a, b, n);
-}
-ZURO_AVX2 void or_avx2(word_t* d, const word_t* a, const word_t* b, word_addr_t n) {
-  binary_loop<v4w, Op::kOr>(d, a, b, n);
-}
-ZURO_AVX2 void xor_avx2(word_t* d, const word_t* a, const word_t* b, word_addr_t n) {
-  binary_loop<v4w, Op::kXor>(d, a, b, n);
-}
-ZURO_AVX2 void not_avx2(word_t* d, const word_t* a, word_addr_t n) { not_loop<v4w>(d, a, n); }
+ZURO_LOGIC_KERNELS(ZURO_AVX2, avx2, v4w)
 
 // True when some word of the 16 at w is not the skipped value (zero, or all ones for kOnes).
 template <bool kOnes>
@@ -263,44 +301,7 @@ ZURO_AVX2 inline bool block16_hit(const word_t* w) {
   }
 }
 
-template <bool kOnes>
-ZURO_AVX2 word_addr_t first_avx2(const word_t* w, word_addr_t n) {
-  const word_t skip = kOnes ? kAllOnes : 0;
-  word_addr_t i = 0;
-  for (const word_addr_t h = head_words(w, 32, n); i < h; ++i)
-    if (w[i] != skip) return i;
-  for (; i + 16 <= n; i += 16)
-    if (block16_hit<kOnes>(w + i)) break;
-  for (; i < n; ++i)
-    if (w[i] != skip) return i;
-  return n;
-}
-
-template <bool kOnes>
-ZURO_AVX2 word_addr_t last_avx2(const word_t* w, word_addr_t n) {
-  const word_t skip = kOnes ? kAllOnes : 0;
-  word_addr_t i = n;
-  for (const word_addr_t t = n - tail_words(w, 32, n); i > t;)
-    if (w[--i] != skip) return i;
-  for (; i >= 16; i -= 16)
-    if (block16_hit<kOnes>(w + i - 16)) break;
-  while (i > 0)
-    if (w[--i] != skip) return i;
-  return n;
-}
-
-ZURO_AVX2 word_addr_t first_nonzero_avx2(const word_t* w, word_addr_t n) {
-  return first_avx2<false>(w, n);
-}
-ZURO_AVX2 word_addr_t first_not_ones_avx2(const word_t* w, word_addr_t n) {
-  return first_avx2<true>(w, n);
-}
-ZURO_AVX2 word_addr_t last_nonzero_avx2(const word_t* w, word_addr_t n) {
-  return last_avx2<false>(w, n);
-}
-ZURO_AVX2 word_addr_t last_not_ones_avx2(const word_t* w, word_addr_t n) {
-  return last_avx2<true>(w, n);
-}
+ZURO_BLOCK_SEARCHES(ZURO_AVX2, avx2, 32, 16, block16_hit)
 
 // ---- AVX-512 F/BW ------------------------------------------------------------------------
 
@@ -396,44 +397,7 @@ ZURO_AVX512 inline bool block32_hit(const word_t* w) {
   }
 }
 
-template <bool kOnes>
-ZURO_AVX512 word_addr_t first_avx512(const word_t* w, word_addr_t n) {
-  const word_t skip = kOnes ? kAllOnes : 0;
-  word_addr_t i = 0;
-  for (const word_addr_t h = head_words(w, 64, n); i < h; ++i)
-    if (w[i] != skip) return i;
-  for (; i + 32 <= n; i += 32)
-    if (block32_hit<kOnes>(w + i)) break;
-  for (; i < n; ++i)
-    if (w[i] != skip) return i;
-  return n;
-}
-
-template <bool kOnes>
-ZURO_AVX512 word_addr_t last_avx512(const word_t* w, word_addr_t n) {
-  const word_t skip = kOnes ? kAllOnes : 0;
-  word_addr_t i = n;
-  for (const word_addr_t t = n - tail_words(w, 64, n); i > t;)
-    if (w[--i] != skip) return i;
-  for (; i >= 32; i -= 32)
-    if (block32_hit<kOnes>(w + i - 32)) break;
-  while (i > 0)
-    if (w[--i] != skip) return i;
-  return n;
-}
-
-ZURO_AVX512 word_addr_t first_nonzero_avx512(const word_t* w, word_addr_t n) {
-  return first_avx512<false>(w, n);
-}
-ZURO_AVX512 word_addr_t first_not_ones_avx512(const word_t* w, word_addr_t n) {
-  return first_avx512<true>(w, n);
-}
-ZURO_AVX512 word_addr_t last_nonzero_avx512(const word_t* w, word_addr_t n) {
-  return last_avx512<false>(w, n);
-}
-ZURO_AVX512 word_addr_t last_not_ones_avx512(const word_t* w, word_addr_t n) {
-  return last_avx512<true>(w, n);
-}
+ZURO_BLOCK_SEARCHES(ZURO_AVX512, avx512, 64, 32, block32_hit)
 
 // ---- AVX-512 VPOPCNTDQ -------------------------------------------------------------------
 

@@ -13,56 +13,26 @@
 #include <utility>
 
 #include "bit_array.h"
+#include "gmp_support.h"
 #include "support.h"
 
 namespace {
 
+using zt::AddAt;
 using zt::Array;
+using zt::BitLength;
 using zt::Bits;
+using zt::Mpz;
+using zt::SetLength;
+using zt::WordBits;
 
 constexpr uint64_t kMax = ~uint64_t{0};
 
 // ---- GMP side ----------------------------------------------------------------------------------
 
-struct Mpz {
-  mpz_t z;
-  Mpz() { mpz_init(z); }
-  explicit Mpz(const bit_array_t* a) {
-    mpz_init(z);
-    mpz_import(z, a->num_of_words, -1, sizeof(uint64_t), 0, 0, a->words);
-  }
-  explicit Mpz(const Bits& b) {
-    mpz_init(z);
-    for (uint64_t i = 0; i < b.size(); ++i)
-      if (b[i]) mpz_setbit(z, i);
-  }
-  ~Mpz() { mpz_clear(z); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-  std::string Hex() const { return HexOf(z); }
-  static std::string HexOf(const mpz_t v) {
-    std::string out(mpz_sizeinbase(v, 16) + 2, '\0');
-    mpz_get_str(&out[0], 16, v);
-    out.resize(std::strlen(out.c_str()));
-    return "0x" + out;
-  }
-};
-
 void SetU64(mpz_t z, uint64_t v) { mpz_import(z, 1, -1, sizeof v, 0, 0, &v); }
 
 // ---- the bit-by-bit model -----------------------------------------------------------------------
-
-uint64_t BitLength(const Bits& b) {
-  for (uint64_t i = b.size(); i > 0; --i)
-    if (b[i - 1]) return i;
-  return 0;
-}
-
-Bits WordBits(uint64_t v) {
-  Bits b(64);
-  for (unsigned k = 0; k < 64; ++k) b[k] = (v >> k) & 1;
-  return b;
-}
 
 Bits ValueBits(uint64_t v, uint64_t len) {
   Bits b(len);
@@ -71,18 +41,6 @@ Bits ValueBits(uint64_t v, uint64_t len) {
 }
 
 uint64_t Words(uint64_t bits) { return (bits + 63) / 64; }
-
-// a += x * 2^off; a is lengthened as far as the bits of x and the carry reach.
-void AddAt(Bits& a, uint64_t off, const Bits& x) {
-  bool carry = false;
-  for (uint64_t i = 0; i < x.size() || carry; ++i) {
-    const uint64_t p = off + i;
-    if (p >= a.size()) a.resize(p + 1, false);
-    const int s = int(a[p]) + int(i < x.size() && x[i]) + int(carry);
-    a[p] = s & 1;
-    carry = s >> 1;
-  }
-}
 
 // a -= x * 2^off when that does not go below zero (then true); otherwise a is left alone.
 bool SubAt(Bits& a, uint64_t off, const Bits& x) {
@@ -100,13 +58,6 @@ bool SubAt(Bits& a, uint64_t off, const Bits& x) {
   r.resize(a.size());
   a = r;
   return true;
-}
-
-// Cuts a to len bits; only zero bits may go.
-void SetLength(Bits& a, uint64_t len) {
-  for (uint64_t i = len; i < a.size(); ++i)
-    if (a[i]) ADD_FAILURE() << "model: set bit " << i << " beyond the length " << len;
-  a.resize(len, false);
 }
 
 // bit_array_add_uint64: an empty array takes the bit length of the value; otherwise a carry out
@@ -168,15 +119,17 @@ void ModelAddWords(Bits& a, uint64_t off, const Bits& x) {
 // ---- checks -------------------------------------------------------------------------------------
 
 std::string Describe(const bit_array_t* a) {
-  return std::to_string(a->num_of_bits) + " bits = " + Mpz(a).Hex();
+  return std::to_string(a->num_of_bits) + " bits = 0x" + Mpz(a).Hex();
 }
-std::string Describe(const Bits& b) { return std::to_string(b.size()) + " bits = " + Mpz(b).Hex(); }
+std::string Describe(const Bits& b) {
+  return std::to_string(b.size()) + " bits = 0x" + Mpz(b).Hex();
+}
 
 // a has exactly the model's length and bits, holds the GMP value and keeps the invariants.
 void ExpectResult(const bit_array_t* a, const Bits& model, const mpz_t want) {
   EXPECT_INVARIANTS(a);
   Mpz got(a);
-  EXPECT_EQ(mpz_cmp(got.z, want), 0) << "got " << got.Hex() << "\nwant " << Mpz::HexOf(want);
+  EXPECT_EQ(mpz_cmp(got.v, want), 0) << "got 0x" << got.Hex() << "\nwant 0x" << zt::HexOf(want);
   EXPECT_EQ(a->num_of_bits, model.size()) << "got " << Describe(a) << "\nmodel " << Describe(model);
   EXPECT_TRUE(zt::ToBits(a) == model) << "got " << Describe(a) << "\nmodel " << Describe(model);
 }
@@ -274,8 +227,8 @@ TEST(AddCmpUint64, OrdersAgainstGmp) {
     uint64_t small;
     if (rng() % 3 == 0 && bit_array_as_num(a.get(), &small)) v = small + (rng() % 3) - 1;
     Mpz x(a.get()), y;
-    SetU64(y.z, v);
-    const int want = mpz_cmp(x.z, y.z);
+    SetU64(y.v, v);
+    const int want = mpz_cmp(x.v, y.v);
     EXPECT_EQ(bit_array_cmp_uint64(a.get(), v), (want > 0) - (want < 0))
         << Describe(a.get()) << " vs " << v;
   }
@@ -301,9 +254,9 @@ void CheckInPlace(const Bits& in, Op op, ModelOp model_op, GmpOp gmp_op, const s
   Bits model = in;
   model_op(model);
   Mpz want(in);
-  gmp_op(want.z);
+  gmp_op(want.v);
   op(a.get());
-  ExpectResult(a.get(), model, want.z);
+  ExpectResult(a.get(), model, want.v);
 }
 
 TEST(AddUint64, ListedCases) {
@@ -331,9 +284,9 @@ TEST(AddUint64, ListedCases) {
         in, [&](bit_array_t* a) { bit_array_add_uint64(a, c.add); },
         [&](Bits& m) { ModelAddUint64(m, c.add); },
         [&](mpz_t z) {
-          Mpz v;
-          SetU64(v.z, c.add);
-          mpz_add(z, z, v.z);
+          Mpz w;
+          SetU64(w.v, c.add);
+          mpz_add(z, z, w.v);
         },
         "add_uint64 " + std::to_string(c.add));
     Array a = zt::FromBits(in);
@@ -352,8 +305,8 @@ TEST(AddUint64, RandomAgainstGmpAndModel) {
         [&](Bits& m) { ModelAddUint64(m, v); },
         [&](mpz_t z) {
           Mpz x;
-          SetU64(x.z, v);
-          mpz_add(z, z, x.z);
+          SetU64(x.v, v);
+          mpz_add(z, z, x.v);
         },
         "add_uint64 " + std::to_string(v));
   }
@@ -384,12 +337,12 @@ TEST(SubUint64, RandomAndListedAgainstGmp) {
     Bits model = in;
     const bool ok = SubAt(model, 0, WordBits(v));
     Mpz want(in), x;
-    SetU64(x.z, v);
-    if (ok) mpz_sub(want.z, want.z, x.z);
-    EXPECT_EQ(ok, mpz_cmp(Mpz(in).z, x.z) >= 0);
+    SetU64(x.v, v);
+    if (ok) mpz_sub(want.v, want.v, x.v);
+    EXPECT_EQ(ok, mpz_cmp(Mpz(in).v, x.v) >= 0);
     Array a = zt::FromBits(in);
     EXPECT_EQ(bit_array_sub_uint64(a.get(), v), ok ? 1 : 0);
-    ExpectResult(a.get(), model, want.z);
+    ExpectResult(a.get(), model, want.v);
   }
 }
 
@@ -432,36 +385,37 @@ const char* AliasName(Alias m) {
   }
 }
 
-void CheckAdd(const Bits& dst, const Bits& s1, const Bits& s2, Alias m) {
+// One of the two operations on three arrays, with its GMP counterpart and its model.
+struct ArrayOp {
+  const char* name;
+  void (*call)(bit_array_t* dst, const bit_array_t* src1, const bit_array_t* src2);
+  void (*gmp)(mpz_ptr r, mpz_srcptr x, mpz_srcptr y);
+  Bits (*model)(const Bits& dst, const Bits& s1, const Bits& s2);
+};
+const ArrayOp kAdd{"add", bit_array_add, mpz_add, ModelAdd};
+const ArrayOp kSubtract{"subtract", bit_array_subtract, mpz_sub, ModelSubtract};
+
+void CheckArrays(const ArrayOp& op, const Bits& dst, const Bits& s1, const Bits& s2, Alias m) {
   const Bits& s2v = m == Alias::kAllThree ? s1 : s2;
   const Bits& dv = m == Alias::kDstIsSrc1 || m == Alias::kAllThree ? s1
                    : m == Alias::kDstIsSrc2                        ? s2
                                                                    : dst;
-  SCOPED_TRACE(std::string("add, ") + AliasName(m) + "\ndst " + Describe(dv) + "\nsrc1 " +
+  SCOPED_TRACE(std::string(op.name) + ", " + AliasName(m) + "\ndst " + Describe(dv) + "\nsrc1 " +
                Describe(s1) + "\nsrc2 " + Describe(s2v));
   Three t = Make(dst, s1, s2v, m);
   Mpz want(s1), y(s2v);
-  mpz_add(want.z, want.z, y.z);
-  bit_array_add(t.d(), t.a(m), t.b(m));
-  ExpectResult(t.d(), ModelAdd(dv, s1, s2v), want.z);
+  op.gmp(want.v, want.v, y.v);
+  op.call(t.d(), t.a(m), t.b(m));
+  ExpectResult(t.d(), op.model(dv, s1, s2v), want.v);
   if (t.s1) EXPECT_TRUE(zt::ToBits(t.s1.get()) == s1) << "src1 changed";
   if (t.s2) EXPECT_TRUE(zt::ToBits(t.s2.get()) == s2v) << "src2 changed";
 }
 
+void CheckAdd(const Bits& dst, const Bits& s1, const Bits& s2, Alias m) {
+  CheckArrays(kAdd, dst, s1, s2, m);
+}
 void CheckSubtract(const Bits& dst, const Bits& s1, const Bits& s2, Alias m) {
-  const Bits& s2v = m == Alias::kAllThree ? s1 : s2;
-  const Bits& dv = m == Alias::kDstIsSrc1 || m == Alias::kAllThree ? s1
-                   : m == Alias::kDstIsSrc2                        ? s2
-                                                                   : dst;
-  SCOPED_TRACE(std::string("subtract, ") + AliasName(m) + "\ndst " + Describe(dv) + "\nsrc1 " +
-               Describe(s1) + "\nsrc2 " + Describe(s2v));
-  Three t = Make(dst, s1, s2v, m);
-  Mpz want(s1), y(s2v);
-  mpz_sub(want.z, want.z, y.z);
-  bit_array_subtract(t.d(), t.a(m), t.b(m));
-  ExpectResult(t.d(), ModelSubtract(dv, s1, s2v), want.z);
-  if (t.s1) EXPECT_TRUE(zt::ToBits(t.s1.get()) == s1) << "src1 changed";
-  if (t.s2) EXPECT_TRUE(zt::ToBits(t.s2.get()) == s2v) << "src2 changed";
+  CheckArrays(kSubtract, dst, s1, s2, m);
 }
 
 TEST(AddArrays, ListedCases) {
@@ -507,7 +461,7 @@ TEST(AddArrays, RandomAgainstGmpAndModel) {
 // bit_array_cmp's order: by value, and at equal values the longer array is greater, except that
 // an empty array equals any all-zero array.
 bool SubtractAllowed(const Bits& s1, const Bits& s2) {
-  const int c = mpz_cmp(Mpz(s1).z, Mpz(s2).z);
+  const int c = mpz_cmp(Mpz(s1).v, Mpz(s2).v);
   if (c != 0) return c > 0;
   return s1.size() >= s2.size() || s1.empty();
 }
@@ -579,9 +533,9 @@ void CheckAddWord(const Bits& in, uint64_t off, uint64_t v) {
       [&](Bits& m) { ModelAddWord(m, off, v); },
       [&](mpz_t z) {
         Mpz x;
-        SetU64(x.z, v);
-        mpz_mul_2exp(x.z, x.z, off);
-        mpz_add(z, z, x.z);
+        SetU64(x.v, v);
+        mpz_mul_2exp(x.v, x.v, off);
+        mpz_add(z, z, x.v);
       },
       "");
 }
@@ -626,13 +580,13 @@ void CheckSubWord(const Bits& in, uint64_t off, uint64_t v) {
   Bits model = in;
   const bool ok = SubAt(model, off, WordBits(v));
   Mpz want(in), x;
-  SetU64(x.z, v);
-  mpz_mul_2exp(x.z, x.z, off);
-  EXPECT_EQ(ok, mpz_cmp(want.z, x.z) >= 0);
-  if (ok) mpz_sub(want.z, want.z, x.z);
+  SetU64(x.v, v);
+  mpz_mul_2exp(x.v, x.v, off);
+  EXPECT_EQ(ok, mpz_cmp(want.v, x.v) >= 0);
+  if (ok) mpz_sub(want.v, want.v, x.v);
   Array a = zt::FromBits(in);
   EXPECT_EQ(bit_array_sub_word(a.get(), off, v), ok ? 1 : 0);
-  ExpectResult(a.get(), model, want.z);
+  ExpectResult(a.get(), model, want.v);
 }
 
 TEST(SubWordAtOffset, ListedAndRandomAgainstGmp) {
@@ -668,8 +622,8 @@ void CheckAddWords(const Bits& in, uint64_t off, const Bits& x) {
       [&](Bits& m) { ModelAddWords(m, off, x); },
       [&](mpz_t z) {
         Mpz y(x);
-        mpz_mul_2exp(y.z, y.z, off);
-        mpz_add(z, z, y.z);
+        mpz_mul_2exp(y.v, y.v, off);
+        mpz_add(z, z, y.v);
       },
       "");
   EXPECT_TRUE(zt::ToBits(add.get()) == x) << "add changed";
@@ -719,12 +673,12 @@ void CheckSubWords(const Bits& in, uint64_t off, const Bits& x) {
   Bits model = in;
   const bool ok = SubAt(model, off, x);
   Mpz want(in), y(x);
-  mpz_mul_2exp(y.z, y.z, off);
-  EXPECT_EQ(ok, mpz_cmp(want.z, y.z) >= 0);
-  if (ok) mpz_sub(want.z, want.z, y.z);
+  mpz_mul_2exp(y.v, y.v, off);
+  EXPECT_EQ(ok, mpz_cmp(want.v, y.v) >= 0);
+  if (ok) mpz_sub(want.v, want.v, y.v);
   Array a = zt::FromBits(in), minus = zt::FromBits(x);
   EXPECT_EQ(bit_array_sub_words(a.get(), off, minus.get()), ok ? 1 : 0);
-  ExpectResult(a.get(), model, want.z);
+  ExpectResult(a.get(), model, want.v);
   EXPECT_TRUE(zt::ToBits(minus.get()) == x) << "minus changed: " << Describe(minus.get());
   EXPECT_INVARIANTS(minus.get());
 }

@@ -8,43 +8,18 @@
 #include <vector>
 
 #include "bit_array/kernels.h"
+#include "gmp_support.h"
+#include "kernel_levels.h"
 #include "support.h"
 
 namespace {
 
 using zt::Bits;
-using zuro::KernelLevel;
+using zt::BitsWith;
+using zt::Mpz;
 
-Bits BitsWith(uint64_t n, std::vector<uint64_t> ones) {
-  Bits b(n);
-  for (uint64_t i : ones) b[i] = true;
-  return b;
-}
-
-class LogicAtLevel : public ::testing::TestWithParam<KernelLevel> {
- protected:
-  void SetUp() override {
-    const zuro::Kernels* k = zuro::kernels_for(GetParam());
-    if (k == nullptr) GTEST_SKIP() << "this CPU lacks the level";
-    saved_ = zuro::kernels;
-    zuro::kernels = *k;
-  }
-  void TearDown() override {
-    if (zuro::kernels_for(GetParam()) != nullptr) zuro::kernels = saved_;
-  }
-  zuro::Kernels saved_{};
-};
-
-std::string LevelName(const ::testing::TestParamInfo<KernelLevel>& info) {
-  static const char* names[] = {"plain", "popcnt", "avx2", "avx512bw", "avx512vpopcntdq"};
-  return names[int(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(Levels, LogicAtLevel,
-                         ::testing::Values(KernelLevel::kPlain, KernelLevel::kPopcnt,
-                                           KernelLevel::kAvx2, KernelLevel::kAvx512bw,
-                                           KernelLevel::kAvx512Vpopcntdq),
-                         LevelName);
+class LogicAtLevel : public zt::AtKernelLevel {};
+ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(LogicAtLevel);
 
 // ---- bitwise logic -----------------------------------------------------------------------
 
@@ -187,18 +162,6 @@ TEST(Logic, NamedCases) {
 
 // ---- comparisons -------------------------------------------------------------------------
 
-struct Mpz {
-  mpz_t z;
-  Mpz() { mpz_init(z); }
-  explicit Mpz(const bit_array_t* a) {
-    mpz_init(z);
-    mpz_import(z, a->num_of_words, -1, sizeof(uint64_t), 0, 0, a->words);
-  }
-  ~Mpz() { mpz_clear(z); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-};
-
 int Sign(int c) { return (c > 0) - (c < 0); }
 
 // A new array of nbits holding the value v (which must fit).
@@ -212,7 +175,7 @@ zt::Array FromMpz(const mpz_t v, uint64_t nbits) {
 
 int CmpReference(const bit_array_t* a, const bit_array_t* b) {
   Mpz x(a), y(b);
-  const int c = Sign(mpz_cmp(x.z, y.z));
+  const int c = Sign(mpz_cmp(x.v, y.v));
   if (c != 0) return c;
   if (a->num_of_bits == 0 || b->num_of_bits == 0) return 0;
   return Sign(int(a->num_of_bits > b->num_of_bits) - int(a->num_of_bits < b->num_of_bits));
@@ -315,35 +278,35 @@ TEST(Compare, ShiftedOrderMatchesGmp) {
   for (int iter = 0; iter < 6000; ++iter) {
     const Bits bo = zt::RandomBits(rng, zt::RandomLength(rng, iter < 5000 ? 300 : 3000));
     auto other = zt::FromBits(bo);
-    mpz_import(ov.z, other->num_of_words, -1, 8, 0, 0, other->words);
+    mpz_import(ov.v, other->num_of_words, -1, 8, 0, 0, other->words);
     uint64_t offset = rng() % 3 == 0 ? 64 * (rng() % 6) : rng() % 400;
-    mpz_mul_2exp(v.z, ov.z, offset);
+    mpz_mul_2exp(v.v, ov.v, offset);
     switch (rng() % 6) {
       case 0:
         break;  // exactly equal
       case 1:
-        mpz_add_ui(v.z, v.z, 1 + rng() % 1000);
+        mpz_add_ui(v.v, v.v, 1 + rng() % 1000);
         break;  // just above
       case 2:   // just below, when possible
-        if (mpz_cmp_ui(v.z, 1000) > 0) mpz_sub_ui(v.z, v.z, 1 + rng() % 1000);
+        if (mpz_cmp_ui(v.v, 1000) > 0) mpz_sub_ui(v.v, v.v, 1 + rng() % 1000);
         break;
       case 3:
-        if (offset) mpz_setbit(v.z, rng() % offset);  // a bit below the offset
+        if (offset) mpz_setbit(v.v, rng() % offset);  // a bit below the offset
         break;
       case 4:
-        mpz_combit(v.z, rng() % (offset + bo.size() + 1));
+        mpz_combit(v.v, rng() % (offset + bo.size() + 1));
         break;    // one bit changed
       default: {  // unrelated
         const Bits r = zt::RandomBits(rng, zt::RandomLength(rng, 400));
         auto ra = zt::FromBits(r);
-        mpz_import(v.z, ra->num_of_words, -1, 8, 0, 0, ra->words);
+        mpz_import(v.v, ra->num_of_words, -1, 8, 0, 0, ra->words);
       }
     }
-    const uint64_t len = mpz_sizeinbase(v.z, 2) + rng() % 130;
-    auto a = FromMpz(v.z, len);
-    mpz_mul_2exp(t.z, ov.z, offset);
-    mpz_sub(diff.z, v.z, t.z);
-    const int want = mpz_sgn(diff.z);
+    const uint64_t len = mpz_sizeinbase(v.v, 2) + rng() % 130;
+    auto a = FromMpz(v.v, len);
+    mpz_mul_2exp(t.v, ov.v, offset);
+    mpz_sub(diff.v, v.v, t.v);
+    const int want = mpz_sgn(diff.v);
     ASSERT_EQ(bit_array_cmp_words(a.get(), offset, other.get()), want)
         << "bitarr " << zt::Str(zt::ToBits(a.get())) << "\nother " << zt::Str(bo) << "\noffset "
         << offset;

@@ -13,51 +13,26 @@
 #include <string>
 
 #include "bit_array.h"
+#include "gmp_support.h"
 #include "support.h"
 
 namespace {
 
+using zt::AddAt;
 using zt::Array;
+using zt::BitLength;
 using zt::Bits;
+using zt::Mpz;
+using zt::SetLength;
+using zt::WordBits;
 
 // ---- the literal model -----------------------------------------------------------------------
-
-uint64_t BitLength(const Bits& b) {
-  for (uint64_t i = b.size(); i > 0; --i)
-    if (b[i - 1]) return i;
-  return 0;
-}
-
-Bits WordBits(uint64_t v) {
-  Bits b(64);
-  for (unsigned k = 0; k < 64; ++k) b[k] = (v >> k) & 1;
-  return b;
-}
-
-// a += x * 2^off, one bit at a time; a is extended as far as the bits of x and the carry reach.
-void AddValueAt(Bits& a, uint64_t off, const Bits& x) {
-  bool carry = false;
-  for (uint64_t i = 0; i < x.size() || carry; ++i) {
-    const uint64_t p = off + i;
-    if (p >= a.size()) a.resize(p + 1, false);
-    const int s = int(a[p]) + int(i < x.size() && x[i]) + int(carry);
-    a[p] = s & 1;
-    carry = s >> 1;
-  }
-}
-
-// Cuts a to len bits; only zero bits may be cut.
-void SetLength(Bits& a, uint64_t len) {
-  for (uint64_t i = len; i < a.size(); ++i)
-    if (a[i]) ADD_FAILURE() << "model: set bit " << i << " beyond the length " << len;
-  a.resize(len, false);
-}
 
 // bit_array_add_word: growth rule; at or past the end, offset + bit length of value.
 void ModelAddWord(Bits& a, uint64_t off, uint64_t v) {
   if (v == 0) return;
   const uint64_t len = a.size();
-  AddValueAt(a, off, WordBits(v));
+  AddAt(a, off, WordBits(v));
   SetLength(a, off >= len ? off + BitLength(WordBits(v)) : std::max(len, BitLength(a)));
 }
 
@@ -68,7 +43,7 @@ void ModelAddWords(Bits& a, uint64_t off, const Bits& x) {
   const uint64_t tx = BitLength(x);
   if (tx == 0) return;
   const uint64_t len = a.size();
-  AddValueAt(a, off, x);
+  AddAt(a, off, x);
   uint64_t nl;
   if (off >= len) {
     nl = off + tx;
@@ -204,34 +179,12 @@ void ModelDivide(Bits& a, Bits& q, const Bits& b) {
 
 // ---- GMP views -------------------------------------------------------------------------------
 
-struct Z {
-  mpz_t v;
-  Z() { mpz_init(v); }
-  explicit Z(const bit_array_t* a) {
-    mpz_init(v);
-    mpz_import(v, a->num_of_words, -1, sizeof(uint64_t), 0, 0, a->words);
-  }
-  explicit Z(const char* hex) { mpz_init_set_str(v, hex, 16); }
-  ~Z() { mpz_clear(v); }
-  Z(const Z&) = delete;
-  Z& operator=(const Z&) = delete;
-  std::string Hex() const {
-    char* s = mpz_get_str(nullptr, 16, v);
-    std::string out(s);
-    void (*freefunc)(void*, size_t);
-    mp_get_memory_functions(nullptr, nullptr, &freefunc);
-    freefunc(s, out.size() + 1);
-    return out;
-  }
-  bool operator==(const Z& o) const { return mpz_cmp(v, o.v) == 0; }
-};
-
-std::string ValueHex(const bit_array_t* a) { return Z(a).Hex(); }
+std::string ValueHex(const bit_array_t* a) { return Mpz(a).Hex(); }
 
 // A new array of len bits holding the hexadecimal value hex (which must fit).
 Array Num(uint64_t len, const char* hex) {
   Array a(bit_array_create(len));
-  Z z(hex);
+  Mpz z(hex, 16);
   if (mpz_sizeinbase(z.v, 2) > len && mpz_sgn(z.v) != 0) ADD_FAILURE() << hex << " exceeds " << len;
   size_t count = 0;
   if (mpz_sgn(z.v) != 0) mpz_export(a->words, &count, -1, sizeof(uint64_t), 0, 0, z.v);
@@ -264,7 +217,7 @@ TEST_P(MulUint64Cases, ValueAndLength) {
   bit_array_mul_uint64(a.get(), c.multiplier);
   EXPECT_INVARIANTS(a.get());
   EXPECT_EQ(a->num_of_bits, c.want_len) << c.value << " * " << c.multiplier;
-  EXPECT_EQ(ValueHex(a.get()), Z(c.want).Hex()) << c.value << " * " << c.multiplier;
+  EXPECT_EQ(ValueHex(a.get()), Mpz(c.want, 16).Hex()) << c.value << " * " << c.multiplier;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,11 +240,11 @@ TEST(MulUint64, MatchesModelAndGmp) {
     const Bits in = RandomOperand(rng, iter < 300 ? 700 : 6000);
     const uint64_t m = iter % 2 ? edge[rng() % 8] : rng() >> (rng() % 64);
     Array a = zt::FromBits(in);
-    Z want(a.get());
+    Mpz want(a.get());
     mpz_mul_ui(want.v, want.v, m);
     bit_array_mul_uint64(a.get(), m);
     ASSERT_INVARIANTS(a.get());
-    ASSERT_EQ(Z(a.get()), want) << "in=" << zt::Str(in) << " m=" << m;
+    ASSERT_EQ(Mpz(a.get()), want) << "in=" << zt::Str(in) << " m=" << m;
     if (in.size() <= 1500) {
       Bits model = in;
       ModelMulUint64(model, m);
@@ -333,7 +286,7 @@ TEST_P(MultiplyCases, ValueAndLength) {
   bit_array_multiply(dst, a, b);
   EXPECT_INVARIANTS(dst);
   EXPECT_EQ(dst->num_of_bits, c.want_len) << c.name;
-  EXPECT_EQ(ValueHex(dst), Z(c.want).Hex()) << c.name;
+  EXPECT_EQ(ValueHex(dst), Mpz(c.want, 16).Hex()) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -384,13 +337,13 @@ TEST(Multiply, MatchesModelAndGmpInEveryAliasing) {
     if (mode == Alias::kDstIsSrc1) a = dst = s1.get();
     if (mode == Alias::kDstIsSrc2) b = dst = s2.get();
     if (mode == Alias::kSameSources) b = a;
-    Z want;
-    mpz_mul(want.v, Z(a).v, Z(b).v);
+    Mpz want;
+    mpz_mul(want.v, Mpz(a).v, Mpz(b).v);
     const Bits dst_in = mode == Alias::kDstIsSrc1 ? b1 : mode == Alias::kDstIsSrc2 ? b2 : bd;
 
     bit_array_multiply(dst, a, b);
     ASSERT_INVARIANTS(dst);
-    ASSERT_EQ(Z(dst), want) << AliasName(mode) << " a=" << zt::Str(b1) << " b=" << zt::Str(b2);
+    ASSERT_EQ(Mpz(dst), want) << AliasName(mode) << " a=" << zt::Str(b1) << " b=" << zt::Str(b2);
     if (!big) {
       const Bits model = ModelMultiply(dst_in, b1, b2, mode);
       ASSERT_EQ(zt::ToBits(dst), model) << AliasName(mode) << "\ndst=" << zt::Str(dst_in)
@@ -425,7 +378,7 @@ TEST_P(DivUint64Cases, QuotientRemainderLength) {
   bit_array_div_uint64(a.get(), c.divisor, &rem);
   EXPECT_INVARIANTS(a.get());
   EXPECT_EQ(a->num_of_bits, c.len);
-  EXPECT_EQ(ValueHex(a.get()), Z(c.want).Hex()) << c.value << " / " << c.divisor;
+  EXPECT_EQ(ValueHex(a.get()), Mpz(c.want, 16).Hex()) << c.value << " / " << c.divisor;
   EXPECT_EQ(rem, c.want_rem) << c.value << " / " << c.divisor;
 }
 
@@ -454,13 +407,13 @@ TEST(DivUint64, MatchesModelAndGmp) {
       default: d = (rng() >> (rng() % 64)) | 1; break;
     }
     Array a = zt::FromBits(in);
-    Z q(a.get()), r;
+    Mpz q(a.get()), r;
     mpz_tdiv_qr_ui(q.v, r.v, q.v, d);
     uint64_t rem = 0;
     bit_array_div_uint64(a.get(), d, &rem);
     ASSERT_INVARIANTS(a.get());
     ASSERT_EQ(a->num_of_bits, in.size());
-    ASSERT_EQ(Z(a.get()), q) << "in=" << zt::Str(in) << " d=" << d;
+    ASSERT_EQ(Mpz(a.get()), q) << "in=" << zt::Str(in) << " d=" << d;
     ASSERT_EQ(rem, mpz_get_ui(r.v)) << "in=" << zt::Str(in) << " d=" << d;
     if (in.size() <= 900) {
       Bits model = in;
@@ -500,8 +453,8 @@ TEST_P(DivideCases, QuotientRemainderLengths) {
   EXPECT_INVARIANTS(d.get());
   EXPECT_EQ(a->num_of_bits, c.len_a) << c.name;
   EXPECT_EQ(q->num_of_bits, c.want_len_q) << c.name;
-  EXPECT_EQ(ValueHex(q.get()), Z(c.want_q).Hex()) << c.name;
-  EXPECT_EQ(ValueHex(a.get()), Z(c.want_r).Hex()) << c.name;
+  EXPECT_EQ(ValueHex(q.get()), Mpz(c.want_q, 16).Hex()) << c.name;
+  EXPECT_EQ(ValueHex(a.get()), Mpz(c.want_r, 16).Hex()) << c.name;
   EXPECT_EQ(zt::ToBits(d.get()), d_before) << c.name;
 }
 
@@ -551,15 +504,15 @@ TEST(Divide, MatchesModelAndGmpAndLeavesDivisorAlone) {
     }
     const Bits bq = RandomOperand(rng, 300);
     Array a = zt::FromBits(ba), q = zt::FromBits(bq), d = zt::FromBits(bd);
-    Z wq, wr;
-    mpz_tdiv_qr(wq.v, wr.v, Z(a.get()).v, Z(d.get()).v);
+    Mpz wq, wr;
+    mpz_tdiv_qr(wq.v, wr.v, Mpz(a.get()).v, Mpz(d.get()).v);
 
     bit_array_divide(a.get(), q.get(), d.get());
     ASSERT_INVARIANTS(a.get());
     ASSERT_INVARIANTS(q.get());
     ASSERT_INVARIANTS(d.get());
-    ASSERT_EQ(Z(q.get()), wq) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bd);
-    ASSERT_EQ(Z(a.get()), wr) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bd);
+    ASSERT_EQ(Mpz(q.get()), wq) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bd);
+    ASSERT_EQ(Mpz(a.get()), wr) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bd);
     ASSERT_EQ(a->num_of_bits, ba.size());
     ASSERT_EQ(zt::ToBits(d.get()), bd);
     if (!big) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bit_array/internal.h"
+#include "gmp_support.h"
 #include "support.h"
 
 // The byte tables and the two interleaving kernels (which must agree word for word) are reached
@@ -19,12 +20,9 @@
 namespace {
 
 using zt::Bits;
+using zt::BitsWith;
+using zt::Mpz;
 
-Bits BitsWith(uint64_t n, const std::vector<uint64_t>& ones) {
-  Bits b(n);
-  for (uint64_t i : ones) b[i] = true;
-  return b;
-}
 Bits BitsRange(uint64_t n, uint64_t from, uint64_t to, Bits b = {}) {
   if (b.empty()) b.assign(n, false);
   for (uint64_t i = from; i < to; ++i) b[i] = true;
@@ -32,14 +30,6 @@ Bits BitsRange(uint64_t n, uint64_t from, uint64_t to, Bits b = {}) {
 }
 
 // ---- next permutation ------------------------------------------------------------------
-
-struct Mpz {
-  mpz_t v;
-  Mpz() { mpz_init(v); }
-  ~Mpz() { mpz_clear(v); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-};
 
 void ToMpz(const Bits& bits, mpz_t out) {
   mpz_set_ui(out, 0);

@@ -6,20 +6,16 @@
 #include <vector>
 
 #include "bit_array/kernels.h"
+#include "kernel_levels.h"
 #include "support.h"
 
 namespace {
 
 using zt::Bits;
+using zt::BitsWith;
 using zuro::KernelLevel;
 
 constexpr uint64_t kUntouched = 0xdeadbeefcafef00dULL;
-
-Bits BitsWith(uint64_t n, std::vector<uint64_t> ones) {
-  Bits b(n);
-  for (uint64_t i : ones) b[i] = true;
-  return b;
-}
 
 uint64_t ModelCount(const Bits& b) { return uint64_t(std::count(b.begin(), b.end(), true)); }
 
@@ -50,31 +46,8 @@ struct SearchTable {
   }
 };
 
-// Runs each case with one kernel level swapped into the library's table.
-class SearchAtLevel : public ::testing::TestWithParam<KernelLevel> {
- protected:
-  void SetUp() override {
-    const zuro::Kernels* k = zuro::kernels_for(GetParam());
-    if (k == nullptr) GTEST_SKIP() << "this CPU lacks the level";
-    saved_ = zuro::kernels;
-    zuro::kernels = *k;
-  }
-  void TearDown() override {
-    if (zuro::kernels_for(GetParam()) != nullptr) zuro::kernels = saved_;
-  }
-  zuro::Kernels saved_{};
-};
-
-std::string LevelName(const ::testing::TestParamInfo<KernelLevel>& info) {
-  static const char* names[] = {"plain", "popcnt", "avx2", "avx512bw", "avx512vpopcntdq"};
-  return names[int(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(Levels, SearchAtLevel,
-                         ::testing::Values(KernelLevel::kPlain, KernelLevel::kPopcnt,
-                                           KernelLevel::kAvx2, KernelLevel::kAvx512bw,
-                                           KernelLevel::kAvx512Vpopcntdq),
-                         LevelName);
+class SearchAtLevel : public zt::AtKernelLevel {};
+ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(SearchAtLevel);
 
 TEST_P(SearchAtLevel, CountsMatchModel) {
   std::mt19937_64 rng(11 + int(GetParam()));

@@ -57,6 +57,41 @@ std::string Str(const Bits& bits) {
   return s;
 }
 
+Bits BitsWith(uint64_t n, const std::vector<uint64_t>& ones) {
+  Bits b(n);
+  for (uint64_t i : ones) b[i] = true;
+  return b;
+}
+
+uint64_t BitLength(const Bits& b) {
+  for (uint64_t i = b.size(); i > 0; --i)
+    if (b[i - 1]) return i;
+  return 0;
+}
+
+Bits WordBits(uint64_t v) {
+  Bits b(64);
+  for (unsigned k = 0; k < 64; ++k) b[k] = (v >> k) & 1;
+  return b;
+}
+
+void AddAt(Bits& a, uint64_t off, const Bits& x) {
+  bool carry = false;
+  for (uint64_t i = 0; i < x.size() || carry; ++i) {
+    const uint64_t p = off + i;
+    if (p >= a.size()) a.resize(p + 1, false);
+    const int s = int(a[p]) + int(i < x.size() && x[i]) + int(carry);
+    a[p] = s & 1;
+    carry = s >> 1;
+  }
+}
+
+void SetLength(Bits& a, uint64_t len) {
+  for (uint64_t i = len; i < a.size(); ++i)
+    if (a[i]) ADD_FAILURE() << "model: set bit " << i << " beyond the length " << len;
+  a.resize(len, false);
+}
+
 Bits RandomBits(std::mt19937_64& rng, uint64_t n) {
   Bits out(n);
   switch (rng() % 5) {

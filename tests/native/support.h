@@ -38,6 +38,17 @@ Array FromBits(const Bits& bits);
 // "0"/"1" text, bit 0 first, for failure messages.
 std::string Str(const Bits& bits);
 
+// n bits, set exactly at the given indices.
+Bits BitsWith(uint64_t n, const std::vector<uint64_t>& ones);
+// One past the highest set bit, 0 when none is set.
+uint64_t BitLength(const Bits& b);
+// The 64 bits of v, bit 0 first.
+Bits WordBits(uint64_t v);
+// a += x * 2^off, one bit at a time; a is lengthened as far as the bits of x and the carry reach.
+void AddAt(Bits& a, uint64_t off, const Bits& x);
+// Cuts (or pads) a to len bits; a set bit cut off is a fault of the model and fails the test.
+void SetLength(Bits& a, uint64_t len);
+
 // True where a huge allocation request returns null rather than stopping the process (under
 // AddressSanitizer only with ASAN_OPTIONS=allocator_may_return_null=1).
 bool HugeAllocationsReturnNull();

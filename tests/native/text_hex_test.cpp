@@ -11,12 +11,7 @@
 namespace {
 
 using zt::Bits;
-
-Bits BitsWith(uint64_t n, std::vector<uint64_t> ones) {
-  Bits b(n);
-  for (uint64_t i : ones) b[i] = true;
-  return b;
-}
+using zt::BitsWith;
 
 // Digits of bits [start, start + length), built four bits at a time from single bits.
 std::string ModelHex(const Bits& bits, uint64_t start, uint64_t length, bool upper) {

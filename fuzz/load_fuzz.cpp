@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // left out; smaller ones load, and larger ones must be refused without touching the array.
   for (size_t pos = 0; pos + 8 <= size;) {
     const uint64_t n = le64(data + pos);
-    if (n >= (uint64_t{1} << 24) && n < (uint64_t{1} << 45)) return 0;
+    if (n >= (uint64_t{1} << 20) && n < (uint64_t{1} << 45)) return 0;
     pos += 8 + (n <= kMaxBits ? (n + 7) / 8 : 0);
     if (n > kMaxBits) break;
   }

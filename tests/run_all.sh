@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test suite: the native suite (release build and an ASan+UBSan build), a short run of the
-# fuzz targets, the installed library seen from a C99 program (CMake package and pkg-config), and
-# the Python suite against the package as pip installs it.
+# fuzz targets, the installed library seen from a C99 program (CMake package and pkg-config), the
+# Python suite against the package as pip installs it, and the Python suite against an ASan+UBSan
+# build of the extension and under valgrind memcheck.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,3 +43,6 @@ step "python suite"
 "$python" -m pip install --quiet "$root[test]"
 cd "$out"
 "$python" -m pytest "$root/tests/python" -q -p no:cacheprovider
+
+step "python suite under sanitizers and valgrind"
+PYTHON="$python" ZURO_CHECKS_DIR="$out/python-checks" bash "$root/tests/python_checks.sh"

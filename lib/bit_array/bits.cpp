@@ -100,37 +100,34 @@ bit_index_t bit_array_get_bits(const bit_array_t* bitarr, bit_index_t start, bit
   return count;
 }
 
-// The indices arrive as unsigned int (default argument promotion keeps 32-bit values intact),
-// and each is checked as it is reached, so the ones before a bad index are already applied.
+namespace {
+
+// The indices arrive as unsigned int (default argument promotion keeps 32-bit values intact).
+// Each goes through the strict operation, which checks it as it is reached, so the ones before a
+// bad index are already applied.
+void apply_list(bit_array_t* bitarr, size_t n, va_list ap, void (*op)(bit_array_t*, bit_index_t)) {
+  for (size_t i = 0; i < n; ++i) op(bitarr, va_arg(ap, unsigned int));
+}
+
+}  // namespace
+
 void bit_array_set_bits(bit_array_t* bitarr, size_t n, ...) {
   va_list ap;
   va_start(ap, n);
-  for (size_t i = 0; i < n; ++i) {
-    const bit_index_t b = va_arg(ap, unsigned int);
-    BA_VERIFY(b < bitarr->num_of_bits);
-    write_set(bitarr, b);
-  }
+  apply_list(bitarr, n, ap, bit_array_set_bit);
   va_end(ap);
 }
 
 void bit_array_clear_bits(bit_array_t* bitarr, size_t n, ...) {
   va_list ap;
   va_start(ap, n);
-  for (size_t i = 0; i < n; ++i) {
-    const bit_index_t b = va_arg(ap, unsigned int);
-    BA_VERIFY(b < bitarr->num_of_bits);
-    write_clear(bitarr, b);
-  }
+  apply_list(bitarr, n, ap, bit_array_clear_bit);
   va_end(ap);
 }
 
 void bit_array_toggle_bits(bit_array_t* bitarr, size_t n, ...) {
   va_list ap;
   va_start(ap, n);
-  for (size_t i = 0; i < n; ++i) {
-    const bit_index_t b = va_arg(ap, unsigned int);
-    BA_VERIFY(b < bitarr->num_of_bits);
-    write_toggle(bitarr, b);
-  }
+  apply_list(bitarr, n, ap, bit_array_toggle_bit);
   va_end(ap);
 }

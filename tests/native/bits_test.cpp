@@ -1,5 +1,9 @@
 // Single bits, growing access, gathering set bits and lists of bits, against a vector model.
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -208,10 +212,11 @@ TEST(SingleBitsDeathTest, IndexAtLengthIsRefused) {
   EXPECT_DEATH(bit_array_toggle_bit(a.get(), 10), std::string("bit_array_toggle_bit") + expr);
   EXPECT_DEATH(bit_array_assign_bit(a.get(), ~uint64_t{0}, 1),
                std::string("bit_array_assign_bit") + expr);
-  EXPECT_DEATH(bit_array_set_bits(a.get(), 2, 3u, 10u), std::string("bit_array_set_bits") + expr);
+  // The lists pass each index through the strict operation, whose check then names it.
+  EXPECT_DEATH(bit_array_set_bits(a.get(), 2, 3u, 10u), std::string("bit_array_set_bit") + expr);
   EXPECT_DEATH(bit_array_clear_bits(a.get(), 1, 4000000000u),
-               std::string("bit_array_clear_bits") + expr);
-  EXPECT_DEATH(bit_array_toggle_bits(a.get(), 1, 10u), std::string("bit_array_toggle_bits") + expr);
+               std::string("bit_array_clear_bit") + expr);
+  EXPECT_DEATH(bit_array_toggle_bits(a.get(), 1, 10u), std::string("bit_array_toggle_bit") + expr);
 }
 
 TEST(GetBitsDeathTest, EndPastLengthIsRefused) {
@@ -220,6 +225,38 @@ TEST(GetBitsDeathTest, EndPastLengthIsRefused) {
   std::vector<uint64_t> pos(200);
   EXPECT_DEATH(bit_array_get_bits(a.get(), 0, 101, pos.data()),
                "bit_array_get_bits\\(\\): verification failed: end <= bitarr->num_of_bits");
+}
+
+// The indices before a bad one are applied when its check stops the process; a SIGABRT handler
+// shows the array as it was at that moment.
+bit_array_t* g_list_array = nullptr;
+
+extern "C" void DumpListArrayOnAbort(int) {
+  static char text[64];
+  bit_array_to_str(g_list_array, text);
+  const size_t n = std::strlen(text);
+  text[n] = '\n';
+  if (write(2, "dump:", 5) < 0 || write(2, text, n + 1) < 0) _exit(3);
+}
+
+TEST(BitListsDeathTest, IndicesBeforeABadOneAreApplied) {
+  EXPECT_DEATH(
+      {
+        zt::Array a(bit_array_create(10));
+        g_list_array = a.get();
+        std::signal(SIGABRT, DumpListArrayOnAbort);
+        bit_array_set_bits(a.get(), 4, 1u, 5u, 10u, 7u);
+      },
+      "dump:0100010000\n");
+  EXPECT_DEATH(
+      {
+        zt::Array a(bit_array_create(10));
+        bit_array_set_all(a.get());
+        g_list_array = a.get();
+        std::signal(SIGABRT, DumpListArrayOnAbort);
+        bit_array_toggle_bits(a.get(), 3, 0u, 9u, 12u);
+      },
+      "dump:0111111110\n");
 }
 
 }  // namespace

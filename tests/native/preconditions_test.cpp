@@ -61,12 +61,6 @@ const Row kRows[] = {
        uint64_t pos[11];
        bit_array_get_bits(New(10).get(), 0, 11, pos);
      }},
-    {"bits.cpp", "bit_array_set_bits", "b < bitarr->num_of_bits",
-     [] { bit_array_set_bits(New(10).get(), 2, 9u, 10u); }},
-    {"bits.cpp", "bit_array_clear_bits", "b < bitarr->num_of_bits",
-     [] { bit_array_clear_bits(New(10).get(), 1, 10u); }},
-    {"bits.cpp", "bit_array_toggle_bits", "b < bitarr->num_of_bits",
-     [] { bit_array_toggle_bits(New(10).get(), 1, 10u); }},
 
     // binary-digit text; the second check of each range catches a start + length that wraps
     {"text_binary.cpp", "bit_array_from_substr", "in_set(on, ch) || in_set(off, ch)",

@@ -16,6 +16,9 @@ using fz::Bits;
 using fz::Z;
 
 constexpr uint64_t kMaxLen = 700;
+// Operations that can double a length (products, interleaving) are skipped past this, so that a
+// program of repeated products stays fast.
+constexpr uint64_t kMaxGrowth = 4096;
 
 struct State {
   bit_array_t* a[3];
@@ -180,6 +183,7 @@ void run_arith(State& s, FuzzedDataProvider& in, int x, int y, int z) {
       break;
     }
     case 8: {  // mul_uint64
+      if (MA.size() > kMaxGrowth) return;
       const uint64_t v = pick_word(in);
       Z r(MA), t;
       mpz_import(t.v, 1, -1, 8, 0, 0, &v);
@@ -190,6 +194,7 @@ void run_arith(State& s, FuzzedDataProvider& in, int x, int y, int z) {
     }
     case 9: {  // multiply
       if (A == B && A == C && !MB.empty()) return;
+      if (MB.size() + MC.size() > kMaxGrowth) return;
       Z p(MB), t(MC);
       const bool b0 = !MB.empty() && MB[0], c0 = !MC.empty() && MC[0];
       const bool c_other = std::find(MC.begin() + (MC.empty() ? 0 : 1), MC.end(), true) != MC.end();
@@ -498,7 +503,7 @@ void run_step(State& s, FuzzedDataProvider& in) {
       break;
     }
     case 14: {  // interleave
-      if (A == B || A == C || MB.size() != MC.size()) return;
+      if (A == B || A == C || MB.size() != MC.size() || 2 * MB.size() > kMaxGrowth) return;
       Bits out(2 * MB.size());
       for (uint64_t i = 0; i < MB.size(); ++i) out[2 * i] = MB[i], out[2 * i + 1] = MC[i];
       bit_array_interleave(A, B, C);

@@ -12,7 +12,7 @@ export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The targets run side by side, each in its own directory: with several jobs libFuzzer writes one
 # log per job (fuzz-N.log) into the current directory.
-rm -f "$out"/*_fuzz-crash-* "$out"/*_fuzz-leak-* "$out"/*_fuzz-timeout-*
+rm -f "$out"/*_fuzz-crash-* "$out"/*_fuzz-leak-* "$out"/*_fuzz-timeout-* "$out"/*_fuzz-oom-*
 run_target() {
   local bin=$1 name work
   local -a parallel=()
@@ -33,14 +33,17 @@ status=0
 i=0
 for bin in "$out"/*_fuzz; do
   name=$(basename "$bin")
-  if ! wait "${pids[$i]}"; then status=1; fi
+  target_status=0
+  wait "${pids[$i]}" || target_status=$?
   i=$((i + 1))
   logs=("$out/$name.log")
   [ "$jobs" -gt 1 ] && logs=("$out/work/$name"/fuzz-*.log)
   runs=$(grep -h -E '^stat::number_of_executed_units' "${logs[@]}" | awk '{s += $2} END {print s + 0}')
   echo "$name: $runs executions in ${seconds}s x $jobs job(s)"
-  if ls "$out/$name-"crash-* "$out/$name-"leak-* "$out/$name-"timeout-* >/dev/null 2>&1; then
-    echo "$name FAILED: $(ls "$out/$name-"crash-* "$out/$name-"leak-* "$out/$name-"timeout-* 2>/dev/null | tr '\n' ' ')"
+  found=$(find "$out" -maxdepth 1 \( -name "$name-crash-*" -o -name "$name-leak-*" \
+    -o -name "$name-timeout-*" -o -name "$name-oom-*" \) | tr '\n' ' ')
+  if [ -n "$found" ] || [ "$target_status" -ne 0 ]; then
+    echo "$name FAILED (exit $target_status): $found"
     tail -n 40 "${logs[@]}"
     status=1
   fi

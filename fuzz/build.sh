@@ -22,4 +22,4 @@ for target in "$here"/*_fuzz.cpp; do
   name=$(basename "${target%.cpp}")
   "$cxx" "${flags[@]}" -fsanitize=fuzzer "$target" "$out"/obj/*.o -lgmp -o "$out/$name"
 done
-echo "built: $(ls "$out" | grep _fuzz | tr '\n' ' ')"
+echo "built:" "$(cd "$out" && ls -d *_fuzz | tr "\n" " ")"

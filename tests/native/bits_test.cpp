@@ -1,9 +1,5 @@
 // Single bits, growing access, gathering set bits and lists of bits, against a vector model.
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -227,24 +223,12 @@ TEST(GetBitsDeathTest, EndPastLengthIsRefused) {
                "bit_array_get_bits\\(\\): verification failed: end <= bitarr->num_of_bits");
 }
 
-// The indices before a bad one are applied when its check stops the process; a SIGABRT handler
-// shows the array as it was at that moment.
-bit_array_t* g_list_array = nullptr;
-
-extern "C" void DumpListArrayOnAbort(int) {
-  static char text[64];
-  bit_array_to_str(g_list_array, text);
-  const size_t n = std::strlen(text);
-  text[n] = '\n';
-  if (write(2, "dump:", 5) < 0 || write(2, text, n + 1) < 0) _exit(3);
-}
-
+// The indices before a bad one are applied when its check stops the process.
 TEST(BitListsDeathTest, IndicesBeforeABadOneAreApplied) {
   EXPECT_DEATH(
       {
         zt::Array a(bit_array_create(10));
-        g_list_array = a.get();
-        std::signal(SIGABRT, DumpListArrayOnAbort);
+        zt::DumpOnAbort(a.get());
         bit_array_set_bits(a.get(), 4, 1u, 5u, 10u, 7u);
       },
       "dump:0100010000\n");
@@ -252,8 +236,7 @@ TEST(BitListsDeathTest, IndicesBeforeABadOneAreApplied) {
       {
         zt::Array a(bit_array_create(10));
         bit_array_set_all(a.get());
-        g_list_array = a.get();
-        std::signal(SIGABRT, DumpListArrayOnAbort);
+        zt::DumpOnAbort(a.get());
         bit_array_toggle_bits(a.get(), 3, 0u, 9u, 12u);
       },
       "dump:0111111110\n");

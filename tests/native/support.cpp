@@ -1,5 +1,8 @@
 #include "support.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -122,6 +125,26 @@ Bits RandomBits(std::mt19937_64& rng, uint64_t n) {
       break;
   }
   return out;
+}
+
+namespace {
+
+const bit_array_t* g_dump_array = nullptr;
+
+extern "C" void WriteDumpedArray(int) {
+  static char text[4096];
+  bit_array_to_str(g_dump_array, text);
+  const size_t n = std::strlen(text);
+  text[n] = '\n';
+  if (write(2, "dump:", 5) < 0 || write(2, text, n + 1) < 0) _exit(3);
+}
+
+}  // namespace
+
+void DumpOnAbort(const bit_array_t* a) {
+  if (a->num_of_bits >= 4096) std::abort();  // too long for the handler's buffer
+  g_dump_array = a;
+  std::signal(SIGABRT, WriteDumpedArray);
 }
 
 bool HugeAllocationsReturnNull() {

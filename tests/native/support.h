@@ -49,6 +49,11 @@ void AddAt(Bits& a, uint64_t off, const Bits& x);
 // Cuts (or pads) a to len bits; a set bit cut off is a fault of the model and fails the test.
 void SetLength(Bits& a, uint64_t len);
 
+// For death tests: when the process aborts, first write "dump:" and the bits of `a` (as "0"/"1",
+// bit 0 first, at most 4095 of them) and a line end to stderr, so that a death test can match the
+// array as it was when a check stopped the process.
+void DumpOnAbort(const bit_array_t* a);
+
 // True where a huge allocation request returns null rather than stopping the process (under
 // AddressSanitizer only with ASAN_OPTIONS=allocator_may_return_null=1).
 bool HugeAllocationsReturnNull();

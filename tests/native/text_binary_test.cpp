@@ -1,7 +1,5 @@
 // Binary-digit text: parsing, rendering, printing, against character-by-character models.
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -283,18 +281,7 @@ TEST(FromSubstrDeathTest, CharacterInNeitherSet) {
   EXPECT_DEATH(bit_array_from_str(a.get(), long_text.c_str()), kContentCheck);
 }
 
-// The bits before the bad character are written when the check stops the process; a SIGABRT
-// handler shows the array as it was at that moment.
-bit_array_t* g_dump_array = nullptr;
-
-extern "C" void DumpOnAbort(int) {
-  static char text[512];
-  bit_array_to_str(g_dump_array, text);
-  const size_t n = std::strlen(text);
-  text[n] = '\n';
-  if (write(2, "dump:", 5) < 0 || write(2, text, n + 1) < 0) _exit(3);
-}
-
+// The bits before the bad character are written when the check stops the process.
 TEST(FromSubstrDeathTest, BitsBeforeTheBadCharacterAreWritten) {
   // 100 characters at offset 10 in a 200-bit array of ones; the bad one inside the first
   // 64-character block or in the tail after it.
@@ -309,8 +296,7 @@ TEST(FromSubstrDeathTest, BitsBeforeTheBadCharacterAreWritten) {
       EXPECT_DEATH(
           {
             zt::Array a = zt::FromBits(Bits(200, true));
-            g_dump_array = a.get();
-            std::signal(SIGABRT, DumpOnAbort);
+            zt::DumpOnAbort(a.get());
             bit_array_from_substr(a.get(), 10, text.data(), 100, "1", "0", ltr);
           },
           std::string(kContentCheck) + ".*dump:" + zt::Str(want) + "\n")

@@ -38,7 +38,7 @@ build_package() {
   cmake --build "$dir" --target _ba
   rm -rf "$dir/pkg"
   mkdir -p "$dir/pkg/zuro"
-  cp "$root"/zuro/*.py "$root"/zuro/*.pyi "$root"/zuro/py.typed "$dir"/zuro/_ba*.so \
+  cp "$root"/src/zuro/*.py "$root"/src/zuro/*.pyi "$root"/src/zuro/py.typed "$dir"/zuro/_ba*.so \
     "$dir/pkg/zuro/"
 }
 

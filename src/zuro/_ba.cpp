@@ -476,7 +476,7 @@ PyObject* module_create(PyObject* import_info, PyModuleDef*) {
 void add_init_traceback(PyObject* globals, int line) {
   SavedError saved;
   saved.save();
-  PyCodeObject* code = PyCode_NewEmpty("zuro/_ba.cpp", "init zuro._ba", line);
+  PyCodeObject* code = PyCode_NewEmpty("src/zuro/_ba.cpp", "init zuro._ba", line);
   PyFrameObject* frame =
       code == nullptr ? nullptr : PyFrame_New(PyThreadState_Get(), code, globals, nullptr);
   Py_XDECREF(code);

@@ -54,6 +54,24 @@ for exe in consumer_static consumer_shared pc_static pc_shared; do
   LD_LIBRARY_PATH="$libdir" "$out/consumer/$exe"
 done
 
+step "the README's first command, as written, from the clone's root"
+# `python3` in the command is the interpreter under test (PYTHON), through a shim first in PATH.
+shim=$out/readme-shim
+mkdir -p "$shim"
+printf '#!/bin/sh\nexec %q "$@"\n' "$("$python" -c 'import sys; print(sys.executable)')" >"$shim/python3"
+chmod +x "$shim/python3"
+first=$(awk '/^```sh$/ { getline; print; exit }' "$root/README.md")
+printf '%s\n' "$first"
+log=$out/readme-first-command.log
+if ! (cd "$root" && PATH="$shim:$PATH" bash -c "$first") >"$log" 2>&1; then
+  cat "$log"
+  echo "the README's first command failed" >&2
+  exit 1
+fi
+said=$(tail -n 1 "$log")
+[[ $said == 0101 ]] || { cat "$log"; echo "it printed '$said', want 0101" >&2; exit 1; }
+echo "printed $said"
+
 step "python suite"
 "$python" -m pip install --quiet "$root[test]"
 cd "$out"

@@ -74,17 +74,31 @@ BAD = """
 """
 
 
+def mypy_env():
+    """Environment for a mypy child: an installed package is found on its own; a build
+    directory needs pointing at, for the stubs and (for stubtest) the module."""
+    if Path(PACKAGE_PARENT) in {Path(p) for p in site.getsitepackages()}:
+        return None
+    return {"MYPYPATH": PACKAGE_PARENT, "PYTHONPATH": PACKAGE_PARENT, "PATH": "/usr/bin:/bin"}
+
+
 def run_mypy(tmp_path, source):
     pytest.importorskip("mypy")
     path = tmp_path / "snippet.py"
     path.write_text(textwrap.dedent(source))
     cmd = [sys.executable, "-m", "mypy", "--strict", "--no-incremental",
            "--python-version", f"{sys.version_info[0]}.{sys.version_info[1]}", str(path)]
-    # An installed package is found on its own; a build directory needs pointing at.
-    env = None
-    if Path(PACKAGE_PARENT) not in {Path(p) for p in site.getsitepackages()}:
-        env = {"MYPYPATH": PACKAGE_PARENT, "PATH": "/usr/bin:/bin"}
-    return subprocess.run(cmd, capture_output=True, text=True, cwd=tmp_path, env=env)
+    return subprocess.run(cmd, capture_output=True, text=True, cwd=tmp_path, env=mypy_env())
+
+
+# Every difference between the stub and the module that stubtest finds is either fixed or listed,
+# with its reason, in the allowlist; an entry that no longer matches a difference fails too.
+def test_stub_agrees_with_the_module(tmp_path):
+    pytest.importorskip("mypy.stubtest")
+    allowlist = Path(__file__).with_name("stubtest_allowlist.txt")
+    cmd = [sys.executable, "-m", "mypy.stubtest", "zuro._ba", "--allowlist", str(allowlist)]
+    proc = subprocess.run(cmd, capture_output=True, text=True, cwd=tmp_path, env=mypy_env())
+    assert proc.returncode == 0, proc.stdout + proc.stderr
 
 
 def test_mypy_accepts_typed_use(tmp_path):

@@ -4,10 +4,12 @@
 #     support or std:: symbol left undefined), so a C program links it with the C driver alone;
 #   - the shared library carries the SONAME libbit_array.so.0, needs no libstdc++, asks nothing
 #     of the C++ runtime and exports exactly the functions the public header declares.
-# usage: library_symbols.sh HEADER ARCHIVE SHARED
+# usage: library_symbols.sh HEADER ARCHIVE SHARED [SANITIZERS]
+# With SANITIZERS (a build with -fsanitize=...), the loader's list may name libstdc++: the
+# sanitizer runtimes bring it.
 set -euo pipefail
 
-header=$1 archive=$2 shared=$3
+header=$1 archive=$2 shared=$3 sanitizers=${4:-}
 status=0
 fail() {
   printf 'FAIL: %s\n' "$1" >&2
@@ -37,7 +39,9 @@ soname=$(readelf -d "$shared" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ "$soname" == libbit_array.so.0 ]] || fail "SONAME is '$soname', want libbit_array.so.0"
 needed=$(readelf -d "$shared" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 # shellcheck disable=SC2086
-if grep -q 'libstdc++' <<<"$needed"; then fail "$shared needs libstdc++:" $needed; fi
+if [[ -z "$sanitizers" ]] && grep -q 'libstdc++' <<<"$needed"; then
+  fail "$shared needs libstdc++:" $needed
+fi
 # shellcheck disable=SC2086
 bad=$(nm -D -u "$shared" | awk '{ print $NF }' | sed 's/@.*//' | cxx_runtime)
 [[ -z "$bad" ]] || fail "$shared needs the C++ runtime:" $bad

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every test suite: the native suite (release build and an ASan+UBSan build), a short run of the
-# fuzz targets, the installed library seen from a C99 program (CMake package and pkg-config), the
-# Python suite against the package as pip installs it, and the Python suite against an ASan+UBSan
-# build of the extension and under valgrind memcheck.
+# fuzz targets, the installed library seen from a C99 program (CMake package and pkg-config) and
+# from a C++17 one (CMake package), the Python suite against the package as pip installs it, and
+# the Python suite against an ASan+UBSan build of the extension and under valgrind memcheck.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,7 +27,7 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
 step "fuzz targets (a short run on the saved corpus)"
 ZURO_FUZZ_OUT="$out/fuzz" bash "$root/fuzz/run.sh" "${ZURO_FUZZ_SECONDS:-20}"
 
-step "installed library from a C99 program"
+step "installed library from a C99 and a C++17 program"
 rm -rf "$out/prefix"
 cmake --install "$out/native" --prefix "$out/prefix" >/dev/null
 cmake -S "$root/tests/consumer" -B "$out/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$out/prefix" >/dev/null
@@ -38,6 +38,9 @@ pc_dir=$(dirname "$(find "$out/prefix" -name bit_array.pc | head -n 1)")
 cc -std=c99 -pedantic -Wall -Werror "$root/tests/consumer/consumer.c" -o "$out/consumer/consumer_pc" \
   $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs --static bit_array)
 "$out/consumer/consumer_pc"
+cmake -S "$root/tests/consumer/cpp" -B "$out/consumer-cpp" -G Ninja -DCMAKE_PREFIX_PATH="$out/prefix" >/dev/null
+cmake --build "$out/consumer-cpp"
+"$out/consumer-cpp/cpp_consumer"
 
 step "python suite"
 "$python" -m pip install --quiet "$root[test]"

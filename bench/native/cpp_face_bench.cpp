@@ -26,8 +26,7 @@ extern "C" {
 
 namespace {
 
-constexpr std::size_t kSizes[] = {std::size_t{1} << 18, std::size_t{1} << 23,
-                                  std::size_t{1} << 29};
+constexpr std::size_t kSizes[] = {std::size_t{1} << 18, std::size_t{1} << 23, std::size_t{1} << 29};
 constexpr std::size_t kRandomOps = std::size_t{1} << 20;
 constexpr std::size_t kPushBits = 10000000;
 
@@ -69,7 +68,9 @@ const char* KindName(int kind) {
 struct O2 {
   static constexpr const char* kName = "O2";
   template <class... A>
-  static auto make(int kind, A... a) { return peers_o2::make(peers_o2::Kind(kind), a...); }
+  static auto make(int kind, A... a) {
+    return peers_o2::make(peers_o2::Kind(kind), a...);
+  }
   static std::size_t push_back(int kind, std::size_t n, std::uint64_t pattern) {
     return peers_o2::push_back(peers_o2::Kind(kind), n, pattern);
   }
@@ -80,7 +81,9 @@ struct O2 {
 struct Native {
   static constexpr const char* kName = "native";
   template <class... A>
-  static auto make(int kind, A... a) { return peers_native::make(peers_native::Kind(kind), a...); }
+  static auto make(int kind, A... a) {
+    return peers_native::make(peers_native::Kind(kind), a...);
+  }
   static std::size_t push_back(int kind, std::size_t n, std::uint64_t pattern) {
     return peers_native::push_back(peers_native::Kind(kind), n, pattern);
   }
@@ -222,8 +225,8 @@ void RegisterGrowth(int kind) {
 void RegisterExtract() {
   for (std::size_t nbits : kSizes)
     for (std::size_t one_in : {std::size_t{64}, std::size_t{10000}}) {
-      const std::string name = "get_bits_1_in_" + std::to_string(one_in) + "/" +
-                               SizeName(nbits) + "/croaring_extract_setbits";
+      const std::string name = "get_bits_1_in_" + std::to_string(one_in) + "/" + SizeName(nbits) +
+                               "/croaring_extract_setbits";
       Register(name, [=](benchmark::State& st) {
         auto w = SparseWords(nbits, one_in, 10);
         const auto a = zuro::bit_array::from_words(w.data(), nbits);
@@ -231,7 +234,9 @@ void RegisterExtract() {
         std::vector<std::uint32_t> out32(nbits / one_in + 64);
         zb::InterleavedRatio(
             st,
-            [&] { benchmark::DoNotOptimize(bit_array_get_bits(a.c_ptr(), 0, nbits, out64.data())); },
+            [&] {
+              benchmark::DoNotOptimize(bit_array_get_bits(a.c_ptr(), 0, nbits, out64.data()));
+            },
             [&] {
               benchmark::DoNotOptimize(bitset_extract_setbits(w.data(), w.size(), out32.data(), 0));
             });

@@ -41,13 +41,12 @@
 namespace zuro {
 
 namespace detail {
-// The shared record of every array without storage: 0 bits over zero words, only ever read.
+// The shared record of every array without storage: 0 bits over zero words, only ever read.  Its
+// capacity 0 (a record of the library has at least 8) is what marks it, not its address, which
+// may differ between shared objects built with hidden visibility.
 inline const word_t empty_words[8] = {};
-inline const bit_array_t empty_record = {const_cast<word_t*>(empty_words), 0, 0, 8};
+inline const bit_array_t empty_record = {const_cast<word_t*>(empty_words), 0, 0, 0};
 
-constexpr std::uint64_t low_mask(unsigned n) noexcept {  // low n bits, n in 0..64
-  return n == 0 ? 0 : ~std::uint64_t{0} >> (64 - n);
-}
 inline unsigned ctz(std::uint64_t w) noexcept { return unsigned(__builtin_ctzll(w)); }  // w != 0
 }  // namespace detail
 
@@ -192,7 +191,6 @@ class bit_array {
   static constexpr size_type max_size() noexcept { return ~size_type{0} - 63; }
   // Bits that fit without reallocating; 0 while no storage is held.
   size_type capacity() const noexcept {
-    if (!owned()) return 0;
     const size_type cap = rec_->capacity_in_words;
     return cap > max_size() / 64 ? max_size() : cap * 64;
   }
@@ -610,8 +608,9 @@ class bit_array {
   // ---- interop --------------------------------------------------------------------------
 
   // The record, for the C functions not wrapped here.  The non-const form first gives an array
-  // without storage its own record (it may throw std::bad_alloc); the const form of an empty
-  // array may point to a shared record that must not be written.
+  // without storage its own record (it may throw std::bad_alloc).  The const form of such an
+  // array points to a shared read-only record of 0 bits with capacity_in_words 0, which only
+  // the library's reading functions may be given.
   bit_array_t* c_ptr() { return owned_rec(); }
   const bit_array_t* c_ptr() const noexcept { return rec_; }
 
@@ -621,7 +620,7 @@ class bit_array {
   static bit_array_t* shared_empty() noexcept {
     return const_cast<bit_array_t*>(&detail::empty_record);
   }
-  bool owned() const noexcept { return rec_ != &detail::empty_record; }
+  bool owned() const noexcept { return rec_->capacity_in_words != 0; }
   void release() noexcept {
     if (owned()) bit_array_free(rec_);
     rec_ = shared_empty();
@@ -649,7 +648,7 @@ class bit_array {
   }
   // Out of line and cold, so that the checked single-bit members stay small.
   [[noreturn]] __attribute__((noinline, cold)) static void past_end(const char* what,
-                                                                      const char* kind) {
+                                                                    const char* kind) {
     throw std::out_of_range(std::string("bit_array::") + what + ": " + kind + " past the end");
   }
   void check_index(size_type i, const char* what) const {
@@ -664,7 +663,8 @@ class bit_array {
     check_index(pos, what);
   }
   static void check_divisor(const bit_array& d) {
-    if (bit_array_cmp_uint64(d.rec_, 0) == 0) throw std::domain_error("bit_array: division by zero");
+    if (bit_array_cmp_uint64(d.rec_, 0) == 0)
+      throw std::domain_error("bit_array: division by zero");
   }
   size_type found(std::uint8_t (*fn)(const bit_array_t*, bit_index_t*)) const noexcept {
     bit_index_t r;

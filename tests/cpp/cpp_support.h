@@ -3,9 +3,8 @@
 #ifndef ZURO_TESTS_CPP_SUPPORT_H
 #define ZURO_TESTS_CPP_SUPPORT_H
 
-#include <zuro/bit_array.hpp>
-
 #include <vector>
+#include <zuro/bit_array.hpp>
 
 #include "support.h"
 
@@ -21,8 +20,15 @@ inline zuro::bit_array Make(const Bits& bits) {
   return zuro::bit_array::from_words(w.data(), bits.size());
 }
 
-// Read through the record's words; also checks the record's invariants.
+// Read through the record's words; also checks the record's invariants (but for the shared
+// record of an array without storage, which has 0 bits and capacity 0).
 inline Bits Model(const zuro::bit_array& a) {
+  if (a.c_ptr()->capacity_in_words == 0) {
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(a.num_words(), 0u);
+    EXPECT_EQ(a.data()[0], 0u);
+    return Bits();
+  }
   EXPECT_INVARIANTS(a.c_ptr());
   return zt::ToBits(a.c_ptr());
 }

@@ -132,7 +132,8 @@ TEST(CppCompare, EqualityAndIntegerOrder) {
     const u128 vx = Value(x), vy = Value(y);
     // Equal values: the longer is greater, except that an empty array ties with zeros.
     int want = vx < vy ? -1 : vx > vy ? 1 : 0;
-    if (want == 0 && !x.empty() && !y.empty()) want = x.size() < y.size() ? -1 : x.size() > y.size();
+    if (want == 0 && !x.empty() && !y.empty())
+      want = x.size() < y.size() ? -1 : x.size() > y.size();
     ASSERT_EQ(bit_array_cmp(a.c_ptr(), b.c_ptr()), want);
     ASSERT_EQ(a < b, want < 0) << zt::Str(x) << " " << zt::Str(y);
     ASSERT_EQ(a > b, want > 0);
@@ -293,8 +294,8 @@ TEST(CppText, CharactersOutsideTheSetThrow) {
   const struct {
     const char* text;
     int parser;  // 0 binary, 1 hex, 2 decimal
-  } bad[] = {{"0102", 0}, {"01 ", 0}, {"1x", 0}, {"0xg", 1}, {"12 3", 1}, {"x12", 1},
-             {"0x0x1", 1}, {"", 2},   {"12a", 2}, {"-1", 2}, {" 1", 2},  {"1.0", 2}};
+  } bad[] = {{"0102", 0},  {"01 ", 0}, {"1x", 0},  {"0xg", 1}, {"12 3", 1}, {"x12", 1},
+             {"0x0x1", 1}, {"", 2},    {"12a", 2}, {"-1", 2},  {" 1", 2},   {"1.0", 2}};
   for (const auto& c : bad) {
     if (c.parser == 0) {
       EXPECT_THROW(bit_array::from_string(c.text), std::invalid_argument) << c.text;

@@ -171,11 +171,26 @@ TEST(CppBits, CheckedAccessAgainstModel) {
     for (int k = 0; k < 400; ++k) {
       const std::size_t i = rng() % n;
       switch (rng() % 5) {
-        case 0: a.set(i); m[i] = true; break;
-        case 1: a.reset(i); m[i] = false; break;
-        case 2: a.flip(i); m[i] = !m[i]; break;
-        case 3: { const bool v = rng() & 1; a.set(i, v); m[i] = v; break; }
-        default: ASSERT_EQ(a.test(i), m[i]) << "n " << n << " i " << i;
+        case 0:
+          a.set(i);
+          m[i] = true;
+          break;
+        case 1:
+          a.reset(i);
+          m[i] = false;
+          break;
+        case 2:
+          a.flip(i);
+          m[i] = !m[i];
+          break;
+        case 3: {
+          const bool v = rng() & 1;
+          a.set(i, v);
+          m[i] = v;
+          break;
+        }
+        default:
+          ASSERT_EQ(a.test(i), m[i]) << "n " << n << " i " << i;
       }
     }
     EXPECT_EQ(Model(a), m);
@@ -205,12 +220,32 @@ TEST(CppBits, WholeArrayAndRanges) {
     const std::size_t pos = rng() % (n + 1);
     const std::size_t len = rng() % (n - pos + 1);
     switch (rng() % 6) {
-      case 0: a.set(pos, len, true); std::fill(m.begin() + pos, m.begin() + pos + len, true); break;
-      case 1: a.set(pos, len, false); std::fill(m.begin() + pos, m.begin() + pos + len, false); break;
-      case 2: a.reset(pos, len); std::fill(m.begin() + pos, m.begin() + pos + len, false); break;
-      case 3: a.flip(pos, len); for (std::size_t i = pos; i < pos + len; ++i) m[i] = !m[i]; break;
-      case 4: a.set(); m.assign(n, true); a.flip(); m.assign(n, false); break;
-      default: a.flip(); m.flip(); break;
+      case 0:
+        a.set(pos, len, true);
+        std::fill(m.begin() + pos, m.begin() + pos + len, true);
+        break;
+      case 1:
+        a.set(pos, len, false);
+        std::fill(m.begin() + pos, m.begin() + pos + len, false);
+        break;
+      case 2:
+        a.reset(pos, len);
+        std::fill(m.begin() + pos, m.begin() + pos + len, false);
+        break;
+      case 3:
+        a.flip(pos, len);
+        for (std::size_t i = pos; i < pos + len; ++i) m[i] = !m[i];
+        break;
+      case 4:
+        a.set();
+        m.assign(n, true);
+        a.flip();
+        m.assign(n, false);
+        break;
+      default:
+        a.flip();
+        m.flip();
+        break;
     }
     ASSERT_EQ(Model(a), m) << "round " << round << " n " << n << " pos " << pos << " len " << len;
     a.reset();
@@ -223,7 +258,9 @@ TEST(CppBits, WholeArrayAndRanges) {
 
 TEST(CppBits, RangePastTheEndThrows) {
   bit_array a(100, true);
-  const struct { std::size_t pos, len; } cases[] = {{0, 101}, {100, 1}, {101, 0}, {1, npos}, {npos, 2}};
+  const struct {
+    std::size_t pos, len;
+  } cases[] = {{0, 101}, {100, 1}, {101, 0}, {1, npos}, {npos, 2}};
   for (const auto& c : cases) {
     EXPECT_THROW(a.set(c.pos, c.len, true), std::out_of_range) << c.pos << " " << c.len;
     EXPECT_THROW(a.reset(c.pos, c.len), std::out_of_range) << c.pos << " " << c.len;
@@ -352,7 +389,8 @@ TEST(CppSearch, OnesAgainstModelAndFindNext) {
   EXPECT_TRUE(bit_array(500).ones().begin() == bit_array(500).ones().end());
   EXPECT_TRUE(bit_array().ones().begin() == bit_array().ones().end());
   static_assert(std::is_same<std::iterator_traits<decltype(it)>::iterator_category,
-                             std::forward_iterator_tag>::value, "");
+                             std::forward_iterator_tag>::value,
+                "");
 }
 
 // ---- hashing --------------------------------------------------------------------------
@@ -364,7 +402,8 @@ TEST(CppHash, UnorderedSetSeesContentAndLength) {
   for (std::uint64_t v = 0; v < 1024; ++v) set.insert(bit_array::from_words(&v, 10));
   for (std::size_t n = 0; n < 200; ++n) set.insert(bit_array(n));
   EXPECT_EQ(set.size(), 1024u + 199u);  // bit_array(10) is already in as pattern 0
-  for (std::uint64_t v = 0; v < 1024; v += 37) EXPECT_EQ(set.count(bit_array::from_words(&v, 10)), 1u);
+  for (std::uint64_t v = 0; v < 1024; v += 37)
+    EXPECT_EQ(set.count(bit_array::from_words(&v, 10)), 1u);
   EXPECT_EQ(set.count(bit_array(10, true)), 1u);
   EXPECT_EQ(set.count(bit_array(11, true)), 0u);
 

@@ -24,8 +24,7 @@ void for_each_one(const std::uint64_t* words, std::size_t nbits, F f) {
 
 class BoostPeer final : public Peer {
  public:
-  BoostPeer(const std::uint64_t* words, std::size_t nbits)
-      : b_(words, words + (nbits + 63) / 64) {
+  BoostPeer(const std::uint64_t* words, std::size_t nbits) : b_(words, words + (nbits + 63) / 64) {
     b_.resize(nbits);
   }
   std::size_t count() const override { return b_.count(); }
@@ -36,9 +35,12 @@ class BoostPeer final : public Peer {
   }
   void logic(const Peer& other, int op) override {
     const Boost& o = static_cast<const BoostPeer&>(other).b_;
-    if (op == 0) b_ &= o;
-    else if (op == 1) b_ |= o;
-    else b_ ^= o;
+    if (op == 0)
+      b_ &= o;
+    else if (op == 1)
+      b_ |= o;
+    else
+      b_ ^= o;
   }
   void shift_left(std::size_t n) override { b_ <<= n; }
   std::size_t test_set(const std::uint64_t* t, const std::uint64_t* s, std::size_t m) override {
@@ -101,9 +103,12 @@ class BitsetPeer final : public Peer {
   }
   void logic(const Peer& other, int op) override {
     const std::bitset<N>& o = *static_cast<const BitsetPeer&>(other).b_;
-    if (op == 0) *b_ &= o;
-    else if (op == 1) *b_ |= o;
-    else *b_ ^= o;
+    if (op == 0)
+      *b_ &= o;
+    else if (op == 1)
+      *b_ |= o;
+    else
+      *b_ ^= o;
   }
   void shift_left(std::size_t n) override { *b_ <<= n; }
   std::size_t test_set(const std::uint64_t* t, const std::uint64_t* s, std::size_t m) override {
@@ -129,9 +134,12 @@ std::unique_ptr<Peer> make(Kind kind, const std::uint64_t* words, std::size_t nb
     case kVectorBool:
       return std::make_unique<VectorBoolPeer>(words, nbits);
     case kBitset:
-      if (nbits == std::size_t{1} << 18) return std::make_unique<BitsetPeer<std::size_t{1} << 18>>(words, nbits);
-      if (nbits == std::size_t{1} << 23) return std::make_unique<BitsetPeer<std::size_t{1} << 23>>(words, nbits);
-      if (nbits == std::size_t{1} << 29) return std::make_unique<BitsetPeer<std::size_t{1} << 29>>(words, nbits);
+      if (nbits == std::size_t{1} << 18)
+        return std::make_unique<BitsetPeer<std::size_t{1} << 18>>(words, nbits);
+      if (nbits == std::size_t{1} << 23)
+        return std::make_unique<BitsetPeer<std::size_t{1} << 23>>(words, nbits);
+      if (nbits == std::size_t{1} << 29)
+        return std::make_unique<BitsetPeer<std::size_t{1} << 29>>(words, nbits);
       break;
   }
   throw std::invalid_argument("no such peer");

@@ -1,8 +1,7 @@
 // A C++17 caller of the installed library through zuro/bit_array.hpp.
-#include <zuro/bit_array.hpp>
-
 #include <iostream>
 #include <stdexcept>
+#include <zuro/bit_array.hpp>
 
 int main() {
   zuro::bit_array b(10);

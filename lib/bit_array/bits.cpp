@@ -20,20 +20,21 @@ inline uint8_t read_bit(const bit_array_t* bitarr, bit_index_t b) {
 }
 
 // Set-bit extraction.  extract_word writes the positions base + i of the set bits i of w, lowest
-// first, and returns how many.  It writes max(cnt, 4) elements, 8 when 4 < cnt < 8, so that the
-// common word with few bits takes no data-dependent branch; out needs room for 64 elements.
-// ctz of w | bit 63 is ctz(w) for w != 0, and defined (63, a value never kept) for w = 0.
+// first, and returns how many.  The first four go out unconditionally, so that the common word
+// with few bits takes no data-dependent branch: it writes max(count, 4) elements, and out needs
+// room for 64.  ctz of w | bit 63 is ctz(w) for w != 0, and defined (63, a value never kept) for
+// w = 0.  The count comes from the compares, not from popcount, which the portable build lacks.
 constexpr size_t kExtractRoom = 4 * 64;  // one group of four words
 constexpr size_t kExtractBlock = 512;
 
 inline size_t extract_word(word_t w, bit_index_t base, bit_index_t* out) {
   constexpr word_t top = word_t{1} << 63;
-  const size_t cnt = popcount(w);
-  for (unsigned k = 0; k < 4; ++k, w &= w - 1) out[k] = base + ctz(w | top);
-  if (cnt > 4) {
-    for (unsigned k = 4; k < 8; ++k, w &= w - 1) out[k] = base + ctz(w | top);
-    for (size_t k = 8; k < cnt; ++k, w &= w - 1) out[k] = base + ctz(w);
+  size_t cnt = 0;
+  for (unsigned k = 0; k < 4; ++k, w &= w - 1) {
+    out[k] = base + ctz(w | top);
+    cnt += w != 0;
   }
+  for (; w != 0; w &= w - 1) out[cnt++] = base + ctz(w);
   return cnt;
 }
 

@@ -94,7 +94,7 @@ class bit_array {
       size_type operator*() const noexcept { return wi_ * 64 + detail::ctz(cur_); }
       iterator& operator++() noexcept {
         cur_ &= cur_ - 1;  // drop the lowest set bit
-        while (cur_ == 0 && ++wi_ < nw_) cur_ = words_[wi_];
+        if (cur_ == 0) next_word();
         return *this;
       }
       iterator operator++(int) noexcept {
@@ -114,8 +114,23 @@ class bit_array {
         // The end has wi_ == nw_ and cur_ == 0; a begin moves to the first nonzero word.
         if (wi_ < nw_) {
           cur_ = words_[wi_];
-          while (cur_ == 0 && ++wi_ < nw_) cur_ = words_[wi_];
+          if (cur_ == 0) next_word();
         }
+      }
+      // Moves to the next nonzero word after wi_, or to the end; four words per test, so that a
+      // sparse array passes its zero words quickly.
+      void next_word() noexcept {
+        std::size_t i = wi_ + 1;
+        while (i + 4 <= nw_ && (words_[i] | words_[i + 1] | words_[i + 2] | words_[i + 3]) == 0)
+          i += 4;
+        for (; i < nw_; ++i)
+          if (words_[i] != 0) {
+            wi_ = i;
+            cur_ = words_[i];
+            return;
+          }
+        wi_ = nw_;
+        cur_ = 0;
       }
       const word_t* words_ = nullptr;
       size_type nw_ = 0;
@@ -214,15 +229,18 @@ class bit_array {
   }
   void push_back(bool value) {
     const size_type n = size();
-    if (!owned() || ((n & 63) == 0 && n / 64 == rec_->capacity_in_words)) {
-      // No storage yet, or word n / 64 is past it: grow through the library.
-      check_length(n + 1);
-      grow_to(n + 1);
-    } else {
-      // Bit n is zero already (nothing is stored past the length).
-      rec_->num_of_bits = n + 1;
-      rec_->num_of_words = n / 64 + 1;
+    if ((n & 63) == 0) {
+      if (n / 64 >= rec_->capacity_in_words) {
+        // Word n / 64 is past the storage (the shared empty record has capacity 0): grow
+        // through the library.
+        check_length(n + 1);
+        grow_to(n + 1);
+      } else {
+        rec_->num_of_words = n / 64 + 1;
+      }
     }
+    // Bit n is zero already (nothing is stored past the length).
+    rec_->num_of_bits = n + 1;
     rec_->words[n / 64] |= word_t{value} << (n & 63);
   }
   // Throws std::out_of_range on an empty array.

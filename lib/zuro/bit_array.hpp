@@ -121,6 +121,11 @@ class bit_array {
       // sparse array passes its zero words quickly.
       void next_word() noexcept {
         std::size_t i = wi_ + 1;
+        if (i < nw_ && words_[i] != 0) {  // the next word, the common case in a dense array
+          wi_ = i;
+          cur_ = words_[i];
+          return;
+        }
         while (i + 4 <= nw_ && (words_[i] | words_[i + 1] | words_[i + 2] | words_[i + 3]) == 0)
           i += 4;
         for (; i < nw_; ++i)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Every test suite: the native suite (release build and an ASan+UBSan build), a short run of the
 # fuzz targets, the installed archive and shared library seen from a C99 program (CMake package
-# and pkg-config), the README's first command, the Python suite against the package as pip
-# installs it, and the Python suite against an ASan+UBSan build of the extension and under
-# valgrind memcheck.
+# and pkg-config) and from a C++17 one (CMake package), the README's first command, the Python
+# suite against the package as pip installs it, and the Python suite against an ASan+UBSan build
+# of the extension and under valgrind memcheck.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,7 +28,7 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
 step "fuzz targets (a short run on the saved corpus)"
 ZURO_FUZZ_OUT="$out/fuzz" bash "$root/fuzz/run.sh" "${ZURO_FUZZ_SECONDS:-20}"
 
-step "installed library from a C99 program (archive and shared library; CMake package, pkg-config)"
+step "installed library from a C99 and a C++17 program (archive and shared library; CMake package, pkg-config)"
 rm -rf "$out/prefix" "$out/consumer"
 cmake --install "$out/native" --prefix "$out/prefix" >/dev/null
 cmake -S "$root/tests/consumer" -B "$out/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$out/prefix" >/dev/null
@@ -53,6 +53,10 @@ for exe in consumer_static consumer_shared pc_static pc_shared; do
   printf '%s (%s): ' "$exe" "$want"
   LD_LIBRARY_PATH="$libdir" "$out/consumer/$exe"
 done
+
+cmake -S "$root/tests/consumer/cpp" -B "$out/consumer-cpp" -G Ninja -DCMAKE_PREFIX_PATH="$out/prefix" >/dev/null
+cmake --build "$out/consumer-cpp"
+"$out/consumer-cpp/cpp_consumer"
 
 step "the README's first command, as written, from the clone's root"
 # `python3` in the command is the interpreter under test (PYTHON), through a shim first in PATH.

@@ -833,9 +833,10 @@ PyObject* bits_concat(PyObject* self, PyObject* other) {
     PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
     return nullptr;
   }
-  PyObject* r = new_from_range(Py_TYPE(self), a, 0, a->num_of_bits);
-  if (r != nullptr && b->num_of_bits != 0)
-    bit_array_copy(&as_bits(r)->ba, a->num_of_bits, b, 0, b->num_of_bits);
+  PyObject* r = new_bits(Py_TYPE(self), a->num_of_bits + b->num_of_bits);
+  if (r == nullptr) return nullptr;
+  if (a->num_of_bits != 0) bit_array_copy(&as_bits(r)->ba, 0, a, 0, a->num_of_bits);
+  if (b->num_of_bits != 0) bit_array_copy(&as_bits(r)->ba, a->num_of_bits, b, 0, b->num_of_bits);
   return r;
 }
 
@@ -1537,12 +1538,12 @@ PyObject* bits_mul(PyObject* self, PyObject* x) {
   Bits* o = as_bits(self);
   Operand op;
   if (get_operand(state_of_type(Py_TYPE(self)), x, o, &op) < 0) return nullptr;
-  const bit_array_t v = value_view(&o->ba);
-  if (v.num_of_bits == 0 || op.is_zero()) {
+  const uint64_t vb = value_bits(&o->ba);
+  if (vb == 0 || op.is_zero()) {
     bit_array_clear_all(&o->ba);
     Py_RETURN_NONE;
   }
-  const uint64_t bound = v.num_of_bits + op.view.num_of_bits;
+  const uint64_t bound = vb + op.view.num_of_bits;
   if (bound > kMaxLength) {
     PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
     return nullptr;
@@ -1554,7 +1555,9 @@ PyObject* bits_mul(PyObject* self, PyObject* x) {
     Py_RETURN_NONE;
   }
   // The library's product takes scratch memory it cannot give back on failure; this one comes
-  // from the Python allocator first.
+  // from the Python allocator first.  (The view is taken after the reservation, which may have
+  // moved the storage.)
+  const bit_array_t v = value_view(&o->ba);
   const uint64_t an = v.num_of_words, bn = op.view.num_of_words;
   Scratch product, scratch;
   if (!product.take(an + bn) || !scratch.take(zuro::mul_scratch_words(an, bn)))

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "bit_array.h"
@@ -114,6 +115,34 @@ PyObject* new_bits(PyTypeObject* type, uint64_t n) {
     Py_DECREF(self);
     return PyErr_NoMemory();
   }
+  return self;
+}
+
+// As new_bits, but the words below the length are left for the caller to write in full (the top
+// one reads 0 until then).  Saves clearing storage that is overwritten at once; the record is
+// laid out as the library lays out its own (heap words, a power-of-two capacity of at least 8
+// words, zero above the words in use).
+PyObject* new_bits_to_fill(PyTypeObject* type, uint64_t n) {
+  if (n > kMaxLength) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return nullptr;
+  }
+  const uint64_t w = zuro::nwords(n);
+  uint64_t cap = 8;
+  while (cap < w) cap <<= 1;
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  Bits* o = as_bits(self);
+  o->exports = 0;
+  word_t* words = static_cast<word_t*>(std::malloc(cap * sizeof(word_t)));
+  o->ba = bit_array_t{words, 0, 0, 0};
+  if (words == nullptr) {
+    Py_DECREF(self);
+    return PyErr_NoMemory();
+  }
+  std::memset(words + w, 0, (cap - w) * sizeof(word_t));
+  if (w != 0) words[w - 1] = 0;
+  o->ba = bit_array_t{words, n, w, cap};
   return self;
 }
 
@@ -1080,7 +1109,7 @@ PyObject* bits_from_bytes(PyObject* cls, PyObject* args, PyObject* kwds) {
       PyErr_Format(PyExc_ValueError, "length %llu exceeds the %llu bits of the data",
                    static_cast<unsigned long long>(n), static_cast<unsigned long long>(have));
     } else {
-      r = new_bits(reinterpret_cast<PyTypeObject*>(cls), n);
+      r = new_bits_to_fill(reinterpret_cast<PyTypeObject*>(cls), n);
       if (r != nullptr && n != 0) {
         bit_array_t* a = &as_bits(r)->ba;
         std::memcpy(a->words, view.buf, static_cast<size_t>((n + 7) / 8));

@@ -722,12 +722,16 @@ def workout():
             pass
 
 
+# Rounds of the workout; the valgrind run asks for fewer.
+FLAT_ROUNDS = max(20, int(os.environ.get("ZURO_FLAT_OPS", "100000")) // 100)
+
+
 def test_references_and_memory_stay_flat():
-    for _ in range(100):
+    for _ in range(FLAT_ROUNDS // 10):
         workout()
     blocks = sys.getallocatedblocks()
     rss = resident_bytes()
-    for _ in range(1000):
+    for _ in range(FLAT_ROUNDS):
         workout()
     assert sys.getallocatedblocks() - blocks < 200
     if rss is not None:
@@ -740,3 +744,30 @@ def resident_bytes():
             return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
     except OSError:
         return None
+
+
+README = __import__("conftest").REPO_ROOT / "README.md"
+
+
+@pytest.mark.skipif(not README.exists(), reason="needs the source tree's README.md")
+def test_readme_example_runs_and_type_checks(tmp_path):
+    import re
+    from test_packaging import run_mypy
+    source = re.findall(r"```python\n(.*?)```", README.read_text(), re.S)[0]
+    assert "from zuro import BitArray" in source
+    from conftest import run_python
+    out = run_python(source).stdout.splitlines()
+    assert out[0] == "11101001 8 1" and out[4] == "142 e80 b'\\x8e\\x00'"
+    assert out[5] == f"{10 ** 60} 7"
+    proc = run_mypy(tmp_path, source)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+def test_stubs_match_the_module():
+    pytest.importorskip("mypy")
+    import subprocess
+    from conftest import PACKAGE_PARENT
+    env = dict(os.environ, PYTHONPATH=PACKAGE_PARENT)
+    proc = subprocess.run([sys.executable, "-m", "mypy.stubtest", "zuro._bits"],
+                          capture_output=True, text=True, env=env, cwd=PACKAGE_PARENT)
+    assert proc.returncode == 0, proc.stdout + proc.stderr

@@ -289,8 +289,9 @@ PyObject* index_error() {
   return nullptr;
 }
 
-// An item index (negative from the end) checked against the length.
-int to_index(PyObject* key, uint64_t len, uint64_t* out) {
+// An item index (negative from the end) checked against o's length.  The length is read after
+// the conversion, which may run Python code (an __index__) that resizes o.
+int to_index(PyObject* key, const Bits* o, uint64_t* out) {
   Py_ssize_t i;
   if (PyLong_CheckExact(key)) {
     i = PyLong_AsSsize_t(key);
@@ -309,6 +310,7 @@ int to_index(PyObject* key, uint64_t len, uint64_t* out) {
       return -1;
     }
   }
+  const uint64_t len = length(o);
   if (i < 0) i += static_cast<Py_ssize_t>(len);
   if (i < 0 || static_cast<uint64_t>(i) >= len) {
     index_error();
@@ -318,12 +320,13 @@ int to_index(PyObject* key, uint64_t len, uint64_t* out) {
   return 0;
 }
 
-// start/stop of count/find: slice rules (negative from the end, clamped, None for the ends).
-int to_range(PyObject* start, PyObject* stop, uint64_t len, uint64_t* a, uint64_t* b) {
+// start/stop of count/find: slice rules (negative from the end, clamped, None for the ends),
+// against o's length once the conversions (which may run Python code) are done.
+int to_range(PyObject* start, PyObject* stop, const Bits* o, uint64_t* a, uint64_t* b) {
   Py_ssize_t s = 0, e = PY_SSIZE_T_MAX;
   if (start != nullptr && start != Py_None && !_PyEval_SliceIndex(start, &s)) return -1;
   if (stop != nullptr && stop != Py_None && !_PyEval_SliceIndex(stop, &e)) return -1;
-  PySlice_AdjustIndices(static_cast<Py_ssize_t>(len), &s, &e, 1);
+  PySlice_AdjustIndices(static_cast<Py_ssize_t>(length(o)), &s, &e, 1);
   *a = static_cast<uint64_t>(s);
   *b = static_cast<uint64_t>(e < s ? s : e);
   return 0;
@@ -475,8 +478,9 @@ int extend_bits(Bits* o, const bit_array_t* src) {
 }
 
 // Appends the bits of any accepted source: a BitArray, "0"/"1" text, a one-byte-item buffer,
-// or an iterable of truthy items.
-int extend_any(ModuleState* st, Bits* o, PyObject* src) {
+// or an iterable of truthy items.  o must not be reachable from Python code (a fresh array):
+// truth tests and iterators run such code.
+int extend_fresh(ModuleState* st, Bits* o, PyObject* src) {
   if (is_bits(st, src)) return extend_bits(o, &as_bits(src)->ba);
   if (PyUnicode_Check(src)) return extend_text(o, src);
   if (PyObject_CheckBuffer(src)) {
@@ -633,7 +637,7 @@ PyObject* bits_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     PyErr_SetString(PyExc_TypeError, "BitArray() takes a length, text or an iterable, not bool");
     return nullptr;
   }
-  if (extend_any(st, as_bits(self), init) < 0) {
+  if (extend_fresh(st, as_bits(self), init) < 0) {
     Py_DECREF(self);
     return nullptr;
   }
@@ -704,7 +708,7 @@ PyObject* bits_subscript(PyObject* self, PyObject* key) {
     return strided_copy(Py_TYPE(self), &o->ba, start, step, n);
   }
   uint64_t i;
-  if (to_index(key, length(o), &i) < 0) return nullptr;
+  if (to_index(key, o, &i) < 0) return nullptr;
   return small_int(get_bit(&o->ba, i));
 }
 
@@ -783,7 +787,7 @@ PyObject* as_source(ModuleState* st, PyObject* self, PyObject* value) {
   }
   PyObject* r = new_bits(st->bits_type, 0);
   if (r == nullptr) return nullptr;
-  if (extend_any(st, as_bits(r), value) < 0) {
+  if (extend_fresh(st, as_bits(r), value) < 0) {
     Py_DECREF(r);
     return nullptr;
   }
@@ -793,18 +797,25 @@ PyObject* as_source(ModuleState* st, PyObject* self, PyObject* value) {
 int assign_slice(PyObject* self, PyObject* key, PyObject* value) {
   Bits* o = as_bits(self);
   ModuleState* st = state_of_type(Py_TYPE(self));
+  // A bool or an int fills the slice; anything else gives the bits, gathered before the slice
+  // is measured, since iterating a source may run Python code that resizes self.
+  const bool fill = value != nullptr && (PyBool_Check(value) || PyLong_Check(value));
+  const int v = fill ? bit_value(value) : 0;
+  if (v < 0) return -1;
+  PyObject* src = nullptr;
+  if (value != nullptr && !fill && (src = as_source(st, self, value)) == nullptr) return -1;
   Py_ssize_t start, stop, step;
-  if (PySlice_Unpack(key, &start, &stop, &step) < 0) return -1;
+  if (PySlice_Unpack(key, &start, &stop, &step) < 0) {
+    Py_XDECREF(src);
+    return -1;
+  }
   const Py_ssize_t n =
       PySlice_AdjustIndices(static_cast<Py_ssize_t>(length(o)), &start, &stop, step);
   if (value == nullptr) {
     if (step == 1) return delete_range(o, uint64_t(start), uint64_t(n));
     return delete_strided(o, start, step, n);
   }
-  // A bool or an int fills the slice.
-  if (PyBool_Check(value) || PyLong_Check(value)) {
-    const int v = bit_value(value);
-    if (v < 0) return -1;
+  if (fill) {
     if (step == 1) {
       fill_range(&o->ba, uint64_t(start), uint64_t(n), v);
     } else {
@@ -812,8 +823,6 @@ int assign_slice(PyObject* self, PyObject* key, PyObject* value) {
     }
     return 0;
   }
-  PyObject* src = as_source(st, self, value);
-  if (src == nullptr) return -1;
   const bit_array_t* s = &as_bits(src)->ba;
   int rc = 0;
   if (step == 1) {
@@ -830,14 +839,27 @@ int assign_slice(PyObject* self, PyObject* key, PyObject* value) {
   return rc;
 }
 
+// extend_fresh for an array Python code can reach: sources that run Python code are gathered
+// into a fresh array first, and appended once they are complete.
+int extend_any(ModuleState* st, Bits* o, PyObject* src) {
+  if (is_bits(st, src)) return extend_bits(o, &as_bits(src)->ba);
+  if (PyUnicode_Check(src)) return extend_text(o, src);
+  PyObject* tmp = new_bits(st->bits_type, 0);
+  if (tmp == nullptr) return -1;
+  int rc = extend_fresh(st, as_bits(tmp), src);
+  if (rc == 0) rc = extend_bits(o, &as_bits(tmp)->ba);
+  Py_DECREF(tmp);
+  return rc;
+}
+
 int bits_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
   Bits* o = as_bits(self);
   if (PySlice_Check(key)) return assign_slice(self, key, value);
   uint64_t i;
-  if (to_index(key, length(o), &i) < 0) return -1;
+  // The value first: its conversion may run Python code, and the index is checked after it.
+  const int v = value == nullptr ? 0 : bit_value(value);
+  if (v < 0 || to_index(key, o, &i) < 0) return -1;
   if (value == nullptr) return delete_range(o, i, 1);
-  const int v = bit_value(value);
-  if (v < 0) return -1;
   put_bit(&o->ba, i, v);
   return 0;
 }
@@ -964,8 +986,9 @@ PyObject* iter_next(PyObject* self) {
         while (w == 0 && ++k < a->num_of_words) w = a->words[k];
         if (w != 0) {
           const uint64_t i = (k << 6) + zuro::ctz(w);
-          it->pos = i + 1;
-          return PyLong_FromUnsignedLongLong(i);
+          PyObject* r = PyLong_FromUnsignedLongLong(i);
+          if (r != nullptr) it->pos = i + 1;  // a failed step can be retried
+          return r;
         }
       }
       break;
@@ -1193,7 +1216,7 @@ int parse_range_args(PyObject* self, PyObject* args, PyObject* kwds, const char*
   if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char**>(kwlist), &v, &a, &b))
     return -1;
   if (v != nullptr && (r->value = bit_value(v)) < 0) return -1;
-  return to_range(a, b, length(as_bits(self)), &r->start, &r->stop);
+  return to_range(a, b, as_bits(self), &r->start, &r->stop);
 }
 
 PyObject* bits_count(PyObject* self, PyObject* args, PyObject* kwds) {
@@ -1353,7 +1376,7 @@ int field_args(Bits* o, PyObject* pos_obj, int nbits, uint64_t* pos) {
     PyErr_SetString(PyExc_ValueError, "nbits must be between 1 and 64");
     return -1;
   }
-  if (to_index(pos_obj, length(o), pos) < 0) return -1;
+  if (to_index(pos_obj, o, pos) < 0) return -1;
   return 0;
 }
 
@@ -1376,19 +1399,20 @@ PyObject* bits_set_word(PyObject* self, PyObject* args, PyObject* kwds) {
   if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO|i:set_word", const_cast<char**>(kwlist),
                                    &pos_obj, &value, &nbits))
     return nullptr;
-  uint64_t pos;
-  if (field_args(as_bits(self), pos_obj, nbits, &pos) < 0) return nullptr;
+  // The value first: its conversion may run Python code, and the position is checked after it.
   PyObject* v = PyNumber_Index(value);
   if (v == nullptr) return nullptr;
   const unsigned long long w = _PyLong_Sign(v) < 0 ? 0 : PyLong_AsUnsignedLongLong(v);
   const bool bad = _PyLong_Sign(v) < 0 || (w == static_cast<unsigned long long>(-1) &&
                                            PyErr_Occurred());
   Py_DECREF(v);
-  if (bad || (nbits < 64 && (w >> nbits) != 0)) {
+  if (bad || (nbits >= 1 && nbits < 64 && (w >> nbits) != 0)) {
     PyErr_Clear();
     PyErr_Format(PyExc_OverflowError, "value does not fit in %d unsigned bits", nbits);
     return nullptr;
   }
+  uint64_t pos;
+  if (field_args(as_bits(self), pos_obj, nbits, &pos) < 0) return nullptr;
   bit_array_set_wordn(&as_bits(self)->ba, pos, w, nbits);
   Py_RETURN_NONE;
 }

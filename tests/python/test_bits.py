@@ -734,7 +734,8 @@ def test_references_and_memory_stay_flat():
     for _ in range(FLAT_ROUNDS):
         workout()
     assert sys.getallocatedblocks() - blocks < 200
-    if rss is not None:
+    # The address sanitizer holds freed memory back, so only a plain run can see leaked records.
+    if rss is not None and "asan" not in os.environ.get("LD_PRELOAD", ""):
         assert resident_bytes() - rss < 8 << 20
 
 
@@ -771,3 +772,53 @@ def test_stubs_match_the_module():
     proc = subprocess.run([sys.executable, "-m", "mypy.stubtest", "zuro._bits"],
                           capture_output=True, text=True, env=env, cwd=PACKAGE_PARENT)
     assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+def test_python_code_run_mid_call_cannot_corrupt_the_array():
+    """Conversions and truth tests may run code that resizes the array under the call."""
+    b = BitArray("1" * 200)
+
+    class Shrinks:
+        def __init__(self, result=1):
+            self.result = result
+
+        def __index__(self):
+            b.clear()
+            return self.result
+
+        def __bool__(self):
+            b.clear()
+            return True
+
+    def fresh():
+        b.clear()
+        b.extend("1" * 200)
+
+    calls = [
+        lambda: b.__setitem__(150, Shrinks()),
+        lambda: b.__setitem__(Shrinks(150), 1),
+        lambda: b.set_word(150, Shrinks(3), 4),
+        lambda: b.get_word(Shrinks(150), 4),
+        lambda: b.count(1, Shrinks(150)),
+        lambda: b.find(0, Shrinks(150)),
+        lambda: b.rfind(1, 0, Shrinks(190)),
+        lambda: b.__setitem__(slice(100, 200), [Shrinks()] * 3),
+        lambda: b.__setitem__(slice(100, 200, 2), [Shrinks()] * 50),
+        lambda: b.__setitem__(slice(Shrinks(100), 200), BitArray("0")),
+        lambda: b.extend([1, Shrinks(), 0]),
+        lambda: b.extend(iter([Shrinks()] * 3)),
+        lambda: b.insert(Shrinks(150), 1),
+        lambda: b.add(Shrinks(5), 150),
+        lambda: b.rotate(Shrinks(3)),
+        lambda: b.__ilshift__(Shrinks(3)),
+    ]
+    for call in calls:
+        fresh()
+        try:
+            call()
+        except (IndexError, ValueError):
+            pass
+        # Whatever happened, the array is consistent: its text, count and bytes agree.
+        assert len(str(b)) == len(b)
+        assert b.count() == str(b).count("1") == sum(bin(x).count("1") for x in bytes(b))
+        assert b == BitArray(str(b))

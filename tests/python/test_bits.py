@@ -822,3 +822,26 @@ def test_python_code_run_mid_call_cannot_corrupt_the_array():
         assert len(str(b)) == len(b)
         assert b.count() == str(b).count("1") == sum(bin(x).count("1") for x in bytes(b))
         assert b == BitArray(str(b))
+
+
+def test_module_exports_only_its_entry_point():
+    import shutil
+    import subprocess
+    if shutil.which("nm") is None:
+        pytest.skip("nm is not installed")
+    from zuro import _bits
+    out = subprocess.run(["nm", "-D", "--defined-only", _bits.__file__],
+                         capture_output=True, text=True, check=True).stdout
+    assert {line.split()[-1] for line in out.splitlines() if line.strip()} == {"PyInit__bits"}
+
+
+def test_module_loads_in_a_subinterpreter():
+    pytest.importorskip("_testcapi")  # the interpreter's test module, absent from some builds
+    from conftest import run_python
+    run_python("""
+        import _testcapi
+        code = "from zuro import BitArray; b = BitArray('0110'); b.add(1); assert str(b) == '1110'"
+        assert _testcapi.run_in_subinterp(code) == 0
+        from zuro import BitArray
+        assert str(BitArray('01') + BitArray('1')) == '011'
+    """)

@@ -1117,17 +1117,17 @@ PyObject* bits_from_int(PyObject* cls, PyObject* args, PyObject* kwds) {
   return r;
 }
 
-PyObject* bits_from_bytes(PyObject* cls, PyObject* args, PyObject* kwds) {
-  static const char* kwlist[] = {"data", "length", nullptr};
-  Py_buffer view;
-  PyObject* len_obj = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, "y*|O:from_bytes", const_cast<char**>(kwlist),
-                                   &view, &len_obj))
+PyObject* bits_from_bytes(PyObject* cls, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs < 1 || nargs > 2) {
+    PyErr_Format(PyExc_TypeError, "from_bytes() takes 1 or 2 arguments (%zd given)", nargs);
     return nullptr;
+  }
+  Py_buffer view;
+  if (PyObject_GetBuffer(args[0], &view, PyBUF_SIMPLE) < 0) return nullptr;
   const uint64_t have = static_cast<uint64_t>(view.len) * 8;
   uint64_t n;
   PyObject* r = nullptr;
-  if (optional_length(len_obj, have, &n) == 0) {
+  if (optional_length(nargs == 2 ? args[1] : nullptr, have, &n) == 0) {
     if (n > have) {
       PyErr_Format(PyExc_ValueError, "length %llu exceeds the %llu bits of the data",
                    static_cast<unsigned long long>(n), static_cast<unsigned long long>(have));
@@ -1831,7 +1831,7 @@ PyMethodDef g_bits_methods[] = {
      "from_int($cls, value, length=None, /)\n--\n\n"
      "A BitArray holding the non-negative int value (bit i = coefficient of 2**i).\n"
      "length defaults to value.bit_length(); OverflowError when value does not fit."},
-    {"from_bytes", METH_KW(bits_from_bytes), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
+    {"from_bytes", METH_KW(bits_from_bytes), METH_FASTCALL | METH_CLASS,
      "from_bytes($cls, data, length=None, /)\n--\n\n"
      "A BitArray from any buffer: bit i is bit i % 8 of byte i // 8.\n"
      "length defaults to 8 * len(data); bits past it are dropped."},

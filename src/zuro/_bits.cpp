@@ -944,12 +944,13 @@ PyObject* bits_inplace_repeat(PyObject* self, Py_ssize_t k) {
 
 PyObject* new_iter(PyObject* self, IterKind kind) {
   ModuleState* st = state_of_type(Py_TYPE(self));
-  BitsIter* it = PyObject_New(BitsIter, st->iter_type);
+  BitsIter* it = PyObject_GC_New(BitsIter, st->iter_type);
   if (it == nullptr) return nullptr;
   Py_INCREF(self);
   it->bits = self;
   it->kind = kind;
   it->pos = kind == IterKind::kReverse ? length(as_bits(self)) : 0;
+  PyObject_GC_Track(it);
   return reinterpret_cast<PyObject*>(it);
 }
 
@@ -959,11 +960,25 @@ PyObject* bits_reversed(PyObject* self, PyObject*) { return new_iter(self, IterK
 
 PyObject* bits_search_ones(PyObject* self, PyObject*) { return new_iter(self, IterKind::kOnes); }
 
+// An iterator kept in the __dict__ of a subclass instance it walks closes a cycle, so the
+// iterators take part in garbage collection.
 void iter_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
+  PyObject_GC_UnTrack(self);
   Py_XDECREF(reinterpret_cast<BitsIter*>(self)->bits);
-  PyObject_Free(self);
+  PyObject_GC_Del(self);
   Py_DECREF(type);
+}
+
+int iter_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(reinterpret_cast<BitsIter*>(self)->bits);
+  return 0;
+}
+
+int iter_clear(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<BitsIter*>(self)->bits);
+  return 0;
 }
 
 PyObject* iter_next(PyObject* self) {
@@ -1985,6 +2000,8 @@ PyObject* iter_self(PyObject* self) {
 
 PyType_Slot g_iter_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(iter_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(iter_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(iter_clear)},
     {Py_tp_iter, reinterpret_cast<void*>(iter_self)},
     {Py_tp_iternext, reinterpret_cast<void*>(iter_next)},
     {0, nullptr},
@@ -1993,9 +2010,9 @@ PyType_Slot g_iter_slots[] = {
 PyType_Spec g_iter_spec = {
     "zuro._bits.BitArrayIterator", sizeof(BitsIter), 0,
 #if PY_VERSION_HEX >= 0x030A0000
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
 #else
-    Py_TPFLAGS_DEFAULT,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
 #endif
     g_iter_slots,
 };

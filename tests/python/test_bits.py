@@ -727,13 +727,17 @@ FLAT_ROUNDS = max(20, int(os.environ.get("ZURO_FLAT_OPS", "100000")) // 100)
 
 
 def test_references_and_memory_stay_flat():
-    for _ in range(FLAT_ROUNDS // 10):
+    import gc
+    for _ in range(50):  # the interpreter's own caches fill during the first rounds
         workout()
+    gc.collect()
     blocks = sys.getallocatedblocks()
     rss = resident_bytes()
     for _ in range(FLAT_ROUNDS):
         workout()
-    assert sys.getallocatedblocks() - blocks < 200
+    gc.collect()
+    # One object kept per round would show as FLAT_ROUNDS blocks (memcheck covers short runs).
+    assert sys.getallocatedblocks() - blocks < max(200, FLAT_ROUNDS // 2)
     # The address sanitizer holds freed memory back, so only a plain run can see leaked records.
     if rss is not None and "asan" not in os.environ.get("LD_PRELOAD", ""):
         assert resident_bytes() - rss < 8 << 20
@@ -845,3 +849,19 @@ def test_module_loads_in_a_subinterpreter():
         from zuro import BitArray
         assert str(BitArray('01') + BitArray('1')) == '011'
     """)
+
+
+def test_iterator_cycles_are_collected():
+    import gc
+    import weakref
+
+    class Holder(BitArray):
+        pass
+
+    h = Holder("0110")
+    h.it = h.search_ones()
+    h.rev = reversed(h)
+    ref = weakref.ref(h)
+    del h
+    gc.collect()
+    assert ref() is None

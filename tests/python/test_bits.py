@@ -669,6 +669,11 @@ def test_presentation():
     assert str(inspect.signature(BitArray.count)) == "(self, /, value=1, start=0, stop=None)"
     assert str(inspect.signature(BitArray.from_int)) == "(value, length=None, /)"
     assert str(inspect.signature(zuro.interleave)) == "(a, b, /)"
+    public = [n for n in vars(BitArray) if not n.startswith("_")]
+    assert len(public) >= 37
+    for name in public:
+        inspect.signature(getattr(BitArray, name))  # every method documents its signature
+        assert getattr(BitArray, name).__doc__.strip(), name
     assert BitArray.__module__ == "zuro"
 
 

@@ -852,8 +852,31 @@ int extend_any(ModuleState* st, Bits* o, PyObject* src) {
   return rc;
 }
 
+// The bit of an exact bool or int 0/1, or -1 (no exception) for anything to take the full path.
+inline int quick_bit(PyObject* v) {
+  if (v == Py_True) return 1;
+  if (v == Py_False) return 0;
+  if (!PyLong_CheckExact(v)) return -1;
+  int overflow;
+  const long x = PyLong_AsLongAndOverflow(v, &overflow);
+  return overflow == 0 && (x == 0 || x == 1) ? static_cast<int>(x) : -1;
+}
+
 int bits_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
   Bits* o = as_bits(self);
+  if (value != nullptr && PyLong_CheckExact(key)) {
+    // The item-write loop: an exact int index and a plain bit, no Python code run.
+    const int v = quick_bit(value);
+    Py_ssize_t i = PyLong_AsSsize_t(key);
+    if (v >= 0 && !(i == -1 && PyErr_Occurred())) {
+      if (i < 0) i += static_cast<Py_ssize_t>(length(o));
+      if (i >= 0 && static_cast<uint64_t>(i) < length(o)) {
+        put_bit(&o->ba, static_cast<uint64_t>(i), v);
+        return 0;
+      }
+    }
+    PyErr_Clear();  // the full path below raises what applies
+  }
   if (PySlice_Check(key)) return assign_slice(self, key, value);
   uint64_t i;
   // The value first: its conversion may run Python code, and the index is checked after it.

@@ -659,7 +659,11 @@ PyObject* new_from_range(PyTypeObject* type, const bit_array_t* src, uint64_t st
 }
 
 PyObject* bits_copy(PyObject* self, PyObject*) {
-  return new_from_range(Py_TYPE(self), &as_bits(self)->ba, 0, length(as_bits(self)));
+  const bit_array_t* a = &as_bits(self)->ba;
+  PyObject* r = new_bits_to_fill(Py_TYPE(self), a->num_of_bits);
+  if (r != nullptr && a->num_of_words != 0)
+    std::memcpy(as_bits(r)->ba.words, a->words, a->num_of_words * sizeof(word_t));
+  return r;
 }
 
 PyObject* bits_deepcopy(PyObject* self, PyObject*) { return bits_copy(self, nullptr); }
@@ -1483,7 +1487,8 @@ PyObject* logic(PyObject* a, PyObject* b, LogicFn fn, bool in_place) {
   if (in_place) {
     Py_INCREF(r);
   } else {
-    r = new_bits(Py_TYPE(a), length(as_bits(a)));
+    // The kernels write every word of the result.
+    r = new_bits_to_fill(Py_TYPE(a), length(as_bits(a)));
     if (r == nullptr) return nullptr;
   }
   fn(&as_bits(r)->ba, &as_bits(a)->ba, &as_bits(b)->ba);
@@ -1498,7 +1503,7 @@ PyObject* bits_ior(PyObject* a, PyObject* b) { return logic(a, b, bit_array_or, 
 PyObject* bits_ixor(PyObject* a, PyObject* b) { return logic(a, b, bit_array_xor, true); }
 
 PyObject* bits_invert(PyObject* self) {
-  PyObject* r = new_bits(Py_TYPE(self), length(as_bits(self)));
+  PyObject* r = new_bits_to_fill(Py_TYPE(self), length(as_bits(self)));
   if (r != nullptr) bit_array_not(&as_bits(r)->ba, &as_bits(self)->ba);
   return r;
 }

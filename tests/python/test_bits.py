@@ -773,13 +773,19 @@ def test_readme_example_runs_and_type_checks(tmp_path):
     assert proc.returncode == 0, proc.stdout + proc.stderr
 
 
-def test_stubs_match_the_module():
+def test_stubs_match_the_module(tmp_path):
     pytest.importorskip("mypy")
+    import site
     import subprocess
+    from pathlib import Path
     from conftest import PACKAGE_PARENT
-    env = dict(os.environ, PYTHONPATH=PACKAGE_PARENT)
+    # An installed package is found on its own (and site-packages must not be the working
+    # directory, whose modules mypy would take for the user's); a build directory is pointed at.
+    env = dict(os.environ)
+    if Path(PACKAGE_PARENT) not in {Path(p) for p in site.getsitepackages()}:
+        env["PYTHONPATH"] = PACKAGE_PARENT
     proc = subprocess.run([sys.executable, "-m", "mypy.stubtest", "zuro._bits"],
-                          capture_output=True, text=True, env=env, cwd=PACKAGE_PARENT)
+                          capture_output=True, text=True, env=env, cwd=tmp_path)
     assert proc.returncode == 0, proc.stdout + proc.stderr
 
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bit_array/natural.h"
+#include "kernel_levels.h"
 
 namespace {
 
@@ -79,7 +80,11 @@ std::vector<size_t> Sizes() {
   return {1, 2, 3, 7, t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1, 4 * t + 3, 150, 333};
 }
 
-TEST(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
+// The carry chains and single-word products are CPU kernels: every level is checked.
+class NaturalLinear : public zt::AtKernelLevel {};
+ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(NaturalLinear);
+
+TEST_P(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
   std::mt19937_64 rng(11);
   for (int iter = 0; iter < 400; ++iter) {
     const size_t n = 1 + rng() % 40;
@@ -128,7 +133,7 @@ TEST(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
   }
 }
 
-TEST(NaturalLinear, SingleWordProductsMatchGmp) {
+TEST_P(NaturalLinear, SingleWordProductsMatchGmp) {
   std::mt19937_64 rng(12);
   const limb_t edge[] = {0, 1, 2, ~limb_t{0}, limb_t{1} << 63, (limb_t{1} << 63) + 1};
   for (int iter = 0; iter < 600; ++iter) {

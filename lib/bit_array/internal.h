@@ -85,6 +85,20 @@ inline unsigned ctz(word_t w) { return unsigned(__builtin_ctzll(w)); }  // w != 
 inline unsigned clz(word_t w) { return unsigned(__builtin_clzll(w)); }  // w != 0
 inline unsigned popcount(word_t w) { return unsigned(__builtin_popcountll(w)); }
 
+// The word with its bytes in little-endian order: stored to memory, byte k holds bits 8k..8k+7
+// of w on any host.  The identity on little-endian hosts; its own inverse.
+constexpr word_t little_endian(word_t w) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(w);
+#else
+  return w;
+#endif
+}
+// Byte i of the value held in w[0..], bits 8i..8i+7, whatever the host's byte order.
+inline unsigned value_byte(const word_t* w, size_t i) {
+  return unsigned((w[i / 8] >> (8 * (i % 8))) & 0xff);
+}
+
 // ---- the 64-bit window ------------------------------------------------------------------
 // The window at bit p is bits p .. p+63.  Reading: bits at or past num_of_bits read 0 and no
 // word at or past num_of_words is read.  Writing: only bits below num_of_bits change, no word at

@@ -302,8 +302,7 @@ void interleave_words_plain(word_t* out, const word_t* a, const word_t* b, word_
     for (unsigned j = 0; j < 4; ++j) {
       lo |= (morton_table0[(x >> (8 * j)) & 0xff] | morton_table1[(y >> (8 * j)) & 0xff])
             << (16 * j);
-      hi |= (morton_table0[(x >> (8 * j + 32)) & 0xff] |
-             morton_table1[(y >> (8 * j + 32)) & 0xff])
+      hi |= (morton_table0[(x >> (8 * j + 32)) & 0xff] | morton_table1[(y >> (8 * j + 32)) & 0xff])
             << (16 * j);
     }
     out[2 * i] = lo;

@@ -71,8 +71,8 @@ inline limb_t sub_borrow(limb_t a, limb_t b, carry_t& c) {
 // reciprocal_word(d).  Returns the quotient (which fits one word) and stores the remainder.
 // Two multiplications and no hardware division.
 inline limb_t div_2by1(limb_t u1, limb_t u0, limb_t d, limb_t v, limb_t* rem) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(v) * u1 +
-                              ((static_cast<unsigned __int128>(u1) << 64) | u0);
+  const unsigned __int128 p =
+      static_cast<unsigned __int128>(v) * u1 + ((static_cast<unsigned __int128>(u1) << 64) | u0);
   limb_t q1 = static_cast<limb_t>(p >> 64) + 1;
   const limb_t q0 = static_cast<limb_t>(p);
   limb_t r = u0 - q1 * d;

@@ -3,8 +3,8 @@
 // Both directions work 19 digits to a word (10^19 is the largest power of ten below 2^64) and
 // switch to divide and conquer for long numbers: parsing joins halves with one multiplication
 // by a power of ten, rendering splits with one division by a power of ten.  All working storage
-// of a conversion comes from one block (a WordBuffer), so a conversion either gets its memory up front
-// or falls back / reports before it has touched anything.
+// of a conversion comes from one block (a WordBuffer), so a conversion either gets its memory up
+// front or falls back / reports before it has touched anything.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -202,7 +202,8 @@ void build_divisors(Divisors& dv, const Powers& pw) {
 }
 
 // Writes exactly 19 * 2^t digits of a < 10^(19 * 2^t), zero padded.
-void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors& dv, WordBuffer& ar) {
+void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors& dv,
+               WordBuffer& ar) {
   const size_t width = size_t(kChunkDigits) << t;
   if (n == 0) {
     std::memset(out, '0', width);

@@ -8,7 +8,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${ZURO_TEST_DIR:-$root/build/tests}
-jobs=$(nproc)
+jobs=${ZURO_JOBS:-$(nproc)}
 python=${PYTHON:-python3}
 
 step() { printf '\n==== %s\n' "$*"; }

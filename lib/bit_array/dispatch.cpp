@@ -26,6 +26,8 @@ constexpr word_t spread_odd(unsigned b) { return spread_byte(b, 1); }
 
 }  // namespace
 
+// The byte tables of the portable interleaving: bit k of the index spread to bit 2k (table 0) and
+// 2k + 1 (table 1).
 #define Z_4(f, i) f(i), f(i + 1), f(i + 2), f(i + 3)
 #define Z_16(f, i) Z_4(f, i), Z_4(f, i + 4), Z_4(f, i + 8), Z_4(f, i + 12)
 #define Z_64(f, i) Z_16(f, i), Z_16(f, i + 16), Z_16(f, i + 32), Z_16(f, i + 48)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "../bit_array.h"
 
@@ -36,6 +37,10 @@ constexpr const char* source_name(const char* path) {
 
 [[noreturn]] void verification_failed(const char* file, int line, const char* func,
                                       const char* expr);
+
+// The one way the library stops for memory it could not get: writes the report (a printf format
+// and its arguments) to the standard error stream and aborts.
+[[noreturn]] void out_of_memory(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace zuro
 
@@ -77,6 +82,11 @@ inline void mask_top_word(bit_array_t* a) {
 
 // Bit length of a word: index of the highest set bit + 1, 0 for 0.
 inline unsigned word_bit_length(word_t w) { return w == 0 ? 0 : 64 - unsigned(__builtin_clzll(w)); }
+// Bit length of the value held in w[0..n): one past its highest set bit, 0 when all are zero.
+inline bit_index_t value_bit_length(const word_t* w, word_addr_t n) {
+  while (n > 0 && w[n - 1] == 0) --n;
+  return n == 0 ? 0 : 64 * bit_index_t(n - 1) + word_bit_length(w[n - 1]);
+}
 inline unsigned ctz(word_t w) { return unsigned(__builtin_ctzll(w)); }  // w != 0
 inline unsigned clz(word_t w) { return unsigned(__builtin_clzll(w)); }  // w != 0
 inline unsigned popcount(word_t w) { return unsigned(__builtin_popcountll(w)); }
@@ -91,6 +101,63 @@ inline bit_index_t length_sum(bit_index_t a, bit_index_t b) {
 // Capacity in words that growing to w words in use gives: the smallest power of two strictly
 // above w, at least 8; 0 when no such capacity can be addressed.
 word_addr_t capacity_for(word_addr_t w);
+
+// The word with its bytes in little-endian order: stored to memory, byte k holds bits 8k..8k+7
+// of w on any host.  The identity on little-endian hosts; its own inverse.
+constexpr word_t little_endian(word_t w) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(w);
+#else
+  return w;
+#endif
+}
+// Byte i of the value held in w[0..], bits 8i..8i+7, whatever the host's byte order.
+inline unsigned value_byte(const word_t* w, size_t i) {
+  return unsigned((w[i / 8] >> (8 * (i % 8))) & 0xff);
+}
+
+// ---- single bits and bit ranges -------------------------------------------------------
+
+inline word_t bit_mask(bit_index_t b) { return word_t{1} << offset_in_word(b); }
+// Bit b of the words; no check against any length.
+inline uint8_t read_bit(const word_t* w, bit_index_t b) {
+  return uint8_t((w[word_of(b)] >> offset_in_word(b)) & 1);
+}
+// Sets bit b of the words to value (any nonzero value sets it); no check against any length.
+inline void write_bit(word_t* w, bit_index_t b, uint8_t value) {
+  word_t& x = w[word_of(b)];
+  x = (x & ~bit_mask(b)) | (word_t{value != 0} << offset_in_word(b));
+}
+
+enum class RangeOp { kSet, kClear, kToggle };
+
+template <RangeOp op>
+inline void apply_mask(word_t& w, word_t mask) {
+  if constexpr (op == RangeOp::kSet) w |= mask;
+  if constexpr (op == RangeOp::kClear) w &= ~mask;
+  if constexpr (op == RangeOp::kToggle) w ^= mask;
+}
+
+// Sets, clears or toggles bits [start, start + len) of the words (len may be 0): one mask at
+// each end, whole words between.  No check against any length and no re-masking of a top word.
+template <RangeOp op>
+void change_range(word_t* words, bit_index_t start, bit_index_t len) {
+  if (len == 0) return;
+  const word_addr_t first = word_of(start);
+  const word_addr_t last = word_of(start + len - 1);
+  const unsigned o = offset_in_word(start);
+  if (first == last) {
+    apply_mask<op>(words[first], low_mask(unsigned(len)) << o);
+    return;
+  }
+  apply_mask<op>(words[first], high_mask_from(o));
+  const size_t between = size_t(last - first - 1);
+  if constexpr (op == RangeOp::kSet) std::memset(words + first + 1, 0xff, between * sizeof(word_t));
+  if constexpr (op == RangeOp::kClear) std::memset(words + first + 1, 0, between * sizeof(word_t));
+  if constexpr (op == RangeOp::kToggle)
+    for (word_addr_t i = first + 1; i < last; ++i) words[i] = ~words[i];
+  apply_mask<op>(words[last], low_mask(offset_in_word(start + len - 1) + 1));
+}
 
 // ---- the 64-bit window ------------------------------------------------------------------
 // The window at bit p is bits p .. p+63.  Reading: bits at or past num_of_bits read 0 and no
@@ -121,12 +188,14 @@ inline void window_write(bit_array_t* a, bit_index_t p, word_t v) {
   mask_top_word(a);
 }
 
-// Word reversal (bit k -> bit 63-k) through the library's byte table.
-extern const word_t reverse_table[256];
+// Word reversal (bit k -> bit 63-k): byte order by bswap, then the bits inside each byte by
+// swapping nibbles, pairs and single bits under masks.
 inline word_t reverse_word(word_t x) {
-  word_t r = 0;
-  for (unsigned k = 0; k < 8; ++k) r |= reverse_table[(x >> (8 * k)) & 0xff] << (8 * (7 - k));
-  return r;
+  x = __builtin_bswap64(x);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
+  x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+  x = ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
+  return x;
 }
 
 // ---- movers shared between families ---------------------------------------------------
@@ -134,24 +203,16 @@ inline word_t reverse_word(word_t x) {
 // Copies length bits from src at srcindx to dst at dstindx through windows, overlap-safe when
 // dst == src, dropping bits that land at or past dst's end; no verification.
 void _array_copy(bit_array_t* dst, bit_index_t dstindx, const bit_array_t* src, bit_index_t srcindx,
-                bit_index_t length);
+                 bit_index_t length);
 // Reverses bits [start, start+len) of bitarr, len >= 1; no verification.
 void _reverse_region(bit_array_t* bitarr, bit_index_t start, bit_index_t len);
 
-// Interleaving: byte tables spreading bit k of b to bit 2k (table 0) and 2k + 1 (table 1), and
-// the two kernels writing out[2i], out[2i+1] from a[i] (even bits) and b[i] (odd bits), i < w;
-// the pdep one is used where the CPU has BMI2.
+// Interleaving: byte tables spreading bit k of b to bit 2k (table 0) and 2k + 1 (table 1), for
+// the portable interleaving kernel.
 extern const word_t morton_table0[256];
 extern const word_t morton_table1[256];
-void interleave_words_table(word_t* out, const word_t* a, const word_t* b, word_addr_t w);
-void interleave_words_pdep(word_t* out, const word_t* a, const word_t* b, word_addr_t w);
-bool interleave_pdep_available();
 // Set once the random operations have seeded rand(); never cleared.
 extern uint8_t rand_initiated;
-
-// Test hooks: force the portable kernels of the movers so tests can compare both paths.
-void testing_use_portable_copy(bool on);
-void testing_use_portable_reverse(bool on);
 
 }  // namespace zuro
 

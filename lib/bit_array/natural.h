@@ -9,11 +9,17 @@
 //   - Nothing here allocates except mul() and divrem(), which take their scratch from a
 //     WordBuffer; every other entry point works in caller scratch, whose size in words a
 //     *_scratch_words() function tells.
+//   - This is the library's one layer of carry chains: every family that adds or subtracts word
+//     vectors calls add_n / sub_n (or their carry-in forms) and add_1 / sub_1 from here.
 #ifndef ZURO_BIT_ARRAY_NATURAL_H
 #define ZURO_BIT_ARRAY_NATURAL_H
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace zuro {
 
@@ -28,20 +34,45 @@ inline limb_t mul_wide(limb_t a, limb_t b, limb_t* lo) {
   return static_cast<limb_t>(p >> 64);
 }
 
-// Reciprocal of a normalized divisor d (top bit set): floor((2^128 - 1) / d) - 2^64.
-// constexpr so that reciprocals of fixed divisors are constants, not run-time initialisations.
+// Reciprocal of a normalized divisor d (top bit set): floor((2^128 - 1) / d) - 2^64.  A constant
+// expression, so fixed divisors get theirs at compile time.
 constexpr limb_t reciprocal_word(limb_t d) {
   // (2^128 - 1) - 2^64 * d = (~d : ~0); its quotient by d fits a word because ~d < d.
-  const unsigned __int128 num = (static_cast<unsigned __int128>(~d) << 64) | ~limb_t{0};
-  return static_cast<limb_t>(num / d);
+  return static_cast<limb_t>(((static_cast<unsigned __int128>(~d) << 64) | ~limb_t{0}) / d);
+}
+
+// One step of a carry (borrow) chain: returns a + b + c (a - b - c) and sets c to the carry
+// (borrow) out; c is 0 or 1.
+using carry_t = unsigned char;
+inline limb_t add_carry(limb_t a, limb_t b, carry_t& c) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  c = _addcarry_u64(c, a, b, &r);
+  return r;
+#else
+  const unsigned __int128 s = static_cast<unsigned __int128>(a) + b + c;
+  c = carry_t(s >> 64);
+  return limb_t(s);
+#endif
+}
+inline limb_t sub_borrow(limb_t a, limb_t b, carry_t& c) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  c = _subborrow_u64(c, a, b, &r);
+  return r;
+#else
+  const limb_t d = a - b - c;
+  c = carry_t((a < b) | ((a == b) & c));
+  return d;
+#endif
 }
 
 // Divides the two-word number (u1:u0) by the normalized d, given u1 < d and v =
 // reciprocal_word(d).  Returns the quotient (which fits one word) and stores the remainder.
 // Two multiplications and no hardware division.
 inline limb_t div_2by1(limb_t u1, limb_t u0, limb_t d, limb_t v, limb_t* rem) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(v) * u1 +
-                              ((static_cast<unsigned __int128>(u1) << 64) | u0);
+  const unsigned __int128 p =
+      static_cast<unsigned __int128>(v) * u1 + ((static_cast<unsigned __int128>(u1) << 64) | u0);
   limb_t q1 = static_cast<limb_t>(p >> 64) + 1;
   const limb_t q0 = static_cast<limb_t>(p);
   limb_t r = u0 - q1 * d;
@@ -61,13 +92,20 @@ inline limb_t div_2by1(limb_t u1, limb_t u0, limb_t d, limb_t v, limb_t* rem) {
 
 // ---- linear kernels --------------------------------------------------------------------------
 
-// r = a + b over n words; returns the carry out (0 or 1).  r may be a or b.
-limb_t add_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n);
-// r = a - b over n words; returns the borrow out (0 or 1).  r may be a or b.
-limb_t sub_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n);
-// r = a + w over n words (n >= 1); returns the carry out.  r may be a.
+// r = a + b + c over n words, c in {0, 1}; returns the carry out (0 or 1).  r may be a or b.
+limb_t add_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c);
+// r = a - b - c over n words, c in {0, 1}; returns the borrow out (0 or 1).  r may be a or b.
+limb_t sub_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c);
+inline limb_t add_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {
+  return add_nc(r, a, b, n, 0);
+}
+inline limb_t sub_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {
+  return sub_nc(r, a, b, n, 0);
+}
+// r = a + w over n words (n may be 0); returns the carry out.  r is a or does not overlap it;
+// once the carry dies the rest is a plain copy (nothing in place).
 limb_t add_1(limb_t* r, const limb_t* a, size_t n, limb_t w);
-// r = a - w over n words (n >= 1); returns the borrow out.  r may be a.
+// r = a - w over n words (n may be 0); returns the borrow out.  Aliasing as add_1.
 limb_t sub_1(limb_t* r, const limb_t* a, size_t n, limb_t w);
 // r = a * m over n words; returns the high word of the product.  r may be a.
 limb_t mul_1(limb_t* r, const limb_t* a, size_t n, limb_t m);
@@ -88,7 +126,10 @@ void rshift(limb_t* r, const limb_t* a, size_t n, unsigned s);
 
 // ---- multiplication --------------------------------------------------------------------------
 
-// Below this many words of the shorter operand, products use the schoolbook method.
+// Below this many words of the shorter operand, products use the schoolbook method.  Checked on
+// an x86-64 Xeon at 2.0 GHz (AVX-512 level) by timing square products of 16 to 128 words with
+// the threshold at 16, 32, 64 and off: Karatsuba wins from about 40 words and is even at 32, so
+// 32 sits at the low edge of the flat region around the crossover.
 constexpr size_t kKaratsubaThreshold = 32;
 
 // r[0 .. an+bn) = a * b, schoolbook, an >= bn >= 1.  r overlaps neither input.
@@ -113,7 +154,9 @@ limb_t divrem_1_normalized(limb_t* q, const limb_t* a, size_t n, limb_t d, limb_
 // q = a div d over n words, returns a mod d; d != 0.  q may be a.  n may be 0 (returns 0).
 limb_t divrem_1(limb_t* q, const limb_t* a, size_t n, limb_t d);
 
-// Below this many divisor words, divisions use the schoolbook method alone.
+// Below this many divisor words, divisions use the schoolbook method alone.  Checked on the same
+// machine by timing 2n-by-n-word divisions, n = 20 to 160, with the threshold at 20, 40, 80 and
+// off: the recursive division wins from about 50 words (by 30% at 80) and is even at 40.
 constexpr size_t kDivRecursiveThreshold = 40;
 
 // Division by a normalized divisor d (dn >= 2 words, top bit set), v = reciprocal_word(d[dn-1]).
@@ -138,21 +181,34 @@ void divrem_with_scratch(limb_t* q, limb_t* r, const limb_t* a, size_t an, const
 // divrem_with_scratch on scratch storage of its own (a WordBuffer).
 void divrem(limb_t* q, limb_t* r, const limb_t* a, size_t an, const limb_t* d, size_t dn);
 
-// ---- scratch storage -------------------------------------------------------------------------
+// ---- working storage -------------------------------------------------------------------------
 
-// Uninitialised word storage owned by a scope.  When the heap is exhausted the process stops
-// with the library's out-of-memory report ("Ran out of memory resizing [...]"), as the growth of
-// an array does.
+// The library's one scratch allocator: uninitialised words from the heap, owned by a scope and
+// handed out in stack order.  take() carves words off the block; mark() / release() give back
+// everything taken since the mark.  An aborting buffer stops the process with the working-storage
+// report ("Ran out of memory: working storage for N words could not be obtained") when the heap
+// cannot supply it; a trying buffer leaves the choice to its caller through ok().
 class WordBuffer {
  public:
-  explicit WordBuffer(size_t n);
+  enum Try { kTry };
+  explicit WordBuffer(size_t n);  // aborting
+  WordBuffer(size_t n, Try);      // trying
   ~WordBuffer();
   WordBuffer(const WordBuffer&) = delete;
   WordBuffer& operator=(const WordBuffer&) = delete;
+
+  bool ok() const { return p_ != nullptr; }
   limb_t* data() { return p_; }
+  // The next n words of the block; taking more than the block holds is a fault of the caller's
+  // sizing and stops the process.
+  limb_t* take(size_t n);
+  size_t mark() const { return top_; }
+  void release(size_t m) { top_ = m; }
 
  private:
   limb_t* p_;
+  size_t cap_;
+  size_t top_ = 0;
 };
 
 }  // namespace zuro

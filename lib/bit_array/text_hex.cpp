@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -11,7 +11,7 @@
 namespace zuro {
 namespace {
 
-#if !defined(__SSE2__)
+#if !defined(__x86_64__)
 constexpr word_t kBytes01 = 0x0101010101010101ULL;
 
 // Value of an ASCII hexadecimal digit, 0xff for every other byte.
@@ -31,7 +31,7 @@ constexpr DigitTable kDigit{};
 // bits 0-3.  Returns false (out untouched) when any of them is not; the caller then asks
 // bit_array_hex_to_nibble one character at a time, so the locale has the last word.
 inline bool pack16(const char* str, word_t* out) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(str));
   const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
   const __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
@@ -39,8 +39,8 @@ inline bool pack16(const char* str, word_t* out) {
   const __m128i is_d = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
   const __m128i is_l = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
   if (_mm_movemask_epi8(_mm_or_si128(is_d, is_l)) != 0xffff) return false;
-  const __m128i v = _mm_or_si128(_mm_and_si128(is_d, d),
-                                 _mm_and_si128(is_l, _mm_add_epi8(l, _mm_set1_epi8(10))));
+  const __m128i v =
+      _mm_or_si128(_mm_and_si128(is_d, d), _mm_and_si128(is_l, _mm_add_epi8(l, _mm_set1_epi8(10))));
   // In each 16-bit lane (digit 2k low, digit 2k+1 high) bring the high digit down beside the low.
   const __m128i pairs = _mm_and_si128(_mm_or_si128(v, _mm_srli_epi16(v, 4)), _mm_set1_epi16(0xff));
   *out = word_t(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
@@ -63,15 +63,15 @@ inline bool pack16(const char* str, word_t* out) {
 
 // The 16 digit characters of w, digit k (bits 4k..4k+3) at s[k].
 inline void word_to_chars(word_t w, uint8_t uppercase, char* s) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   const __m128i x = _mm_cvtsi64_si128(int64_t(w));
   const __m128i lo = _mm_and_si128(x, _mm_set1_epi8(0x0f));
   const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi8(0x0f));
   const __m128i v = _mm_unpacklo_epi8(lo, hi);  // byte 2j: low nibble of byte j, 2j+1: high
   const __m128i letter = _mm_cmpgt_epi8(v, _mm_set1_epi8(9));
   const char step = uppercase ? 'A' - '0' - 10 : 'a' - '0' - 10;
-  const __m128i c = _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8('0')),
-                                 _mm_and_si128(letter, _mm_set1_epi8(step)));
+  const __m128i c =
+      _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8('0')), _mm_and_si128(letter, _mm_set1_epi8(step)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s), c);
 #else
   for (unsigned half = 0; half < 2; ++half) {
@@ -84,6 +84,7 @@ inline void word_to_chars(word_t w, uint8_t uppercase, char* s) {
     const word_t letter = ((x + 6 * kBytes01) >> 4) & kBytes01;
     const word_t step = uppercase ? 'A' - '0' - 10 : 'a' - '0' - 10;
     x += '0' * kBytes01 + letter * step;
+    x = little_endian(x);  // character k in byte k of memory
     std::memcpy(s + 8 * half, &x, 8);
   }
 #endif
@@ -229,8 +230,8 @@ bit_index_t bit_array_from_hex(bit_array_t* bitarr, bit_index_t offset, const ch
   return 4 * bit_index_t(k);
 }
 
-size_t bit_array_to_hex(const bit_array_t* bitarr, bit_index_t start, bit_index_t length,
-                        char* str, uint8_t uppercase) {
+size_t bit_array_to_hex(const bit_array_t* bitarr, bit_index_t start, bit_index_t length, char* str,
+                        uint8_t uppercase) {
   BA_VERIFY(start + length <= bitarr->num_of_bits);
   BA_VERIFY(start + length >= start);  // a sum that wraps would pass the check above
   const size_t n = render(bitarr, start, length, str, uppercase);

@@ -37,15 +37,16 @@ limb_t reciprocal_word(limb_t d);
 inline limb_t div_2by1(limb_t u1, limb_t u0, limb_t d, limb_t v, limb_t* rem) {
   const unsigned __int128 p = static_cast<unsigned __int128>(v) * u1 +
                               ((static_cast<unsigned __int128>(u1) << 64) | u0);
-  limb_t q1 = static_cast<limb_t>(p >> 64) + 1;
-  const limb_t q0 = static_cast<limb_t>(p);
-  limb_t r = u0 - q1 * d;
-  // The estimate q1 is at most one too large or one too small; r > q0 detects the first case
-  // even though r has wrapped modulo 2^64.
-  if (r > q0) {
-    --q1;
-    r += d;
-  }
+  const limb_t hi = static_cast<limb_t>(p >> 64), q0 = static_cast<limb_t>(p);
+  // The estimate is hi + 1, at most one too large or one too small.  Its remainder
+  // u0 - (hi + 1) d is formed as (u0 - d) - hi d, so that the subtraction of d does not wait
+  // for the product.  r > q0 detects the too-large case even though r has wrapped modulo 2^64;
+  // it is data-dependent and frequent, so it selects rather than branches (a branch there
+  // costs a misprediction on about every other word of a long division).
+  const limb_t r0 = (u0 - d) - hi * d;
+  const bool over = r0 > q0;
+  limb_t r = over ? r0 + d : r0;
+  limb_t q1 = hi + 1 - limb_t(over);
   if (__builtin_expect(r >= d, 0)) {
     ++q1;
     r -= d;

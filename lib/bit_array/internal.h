@@ -37,6 +37,10 @@ constexpr const char* source_name(const char* path) {
 [[noreturn]] void verification_failed(const char* file, int line, const char* func,
                                       const char* expr);
 
+// The one way the library stops for memory it could not get: writes the report (a printf format
+// and its arguments) to the standard error stream and aborts.
+[[noreturn]] void out_of_memory(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace zuro
 
 // Checked in every build type: a failed precondition is a caller's programming error.

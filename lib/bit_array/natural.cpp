@@ -7,53 +7,117 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <x86intrin.h>
+#include "internal.h"
 
 namespace zuro {
 
 using u128 = unsigned __int128;
 
-WordBuffer::WordBuffer(size_t n) : p_(nullptr) {
-  const size_t bytes = (n == 0 ? 1 : n) * sizeof(limb_t);
-  if (n < (size_t{1} << 58)) p_ = static_cast<limb_t*>(std::malloc(bytes));
-  if (p_ == nullptr) {
-    std::fprintf(stderr, "Ran out of memory resizing [%lu -> %lu]", 0UL,
-                 static_cast<unsigned long>(n) * 64UL);
-    std::abort();
-  }
+// ---- working storage -------------------------------------------------------------------------
+
+namespace {
+
+// Null when n words cannot be had; past 2^58 words the byte count itself would not fit.
+limb_t* allocate_words(size_t n) {
+  if (n >= (size_t{1} << 58)) return nullptr;
+  return static_cast<limb_t*>(std::malloc((n == 0 ? 1 : n) * sizeof(limb_t)));
 }
+
+}  // namespace
+
+WordBuffer::WordBuffer(size_t n) : p_(allocate_words(n)), cap_(n) {
+  if (p_ == nullptr)
+    out_of_memory("Ran out of memory: working storage for %zu words could not be obtained\n", n);
+}
+
+WordBuffer::WordBuffer(size_t n, Try) : p_(allocate_words(n)), cap_(p_ ? n : 0) {}
 
 WordBuffer::~WordBuffer() { std::free(p_); }
 
-limb_t reciprocal_word(limb_t d) {
-  // (2^128 - 1) - 2^64 * d = (~d : ~0); its quotient by d fits a word because ~d < d.
-  const u128 num = (static_cast<u128>(~d) << 64) | ~limb_t{0};
-  return static_cast<limb_t>(num / d);
+limb_t* WordBuffer::take(size_t n) {
+  // Callers size the block from bounds on every recursion; running past it is a fault of the
+  // library, not of its caller, so it is no precondition check.
+  if (n > cap_ - top_) {
+    std::fprintf(stderr, "working storage: block of %zu words too small\n", cap_);
+    std::abort();
+  }
+  limb_t* p = p_ + top_;
+  top_ += n;
+  return p;
 }
 
 // ---- linear kernels --------------------------------------------------------------------------
 
-limb_t add_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {
-  limb_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const limb_t x = a[i], y = b[i];
-    const limb_t s = x + y;
-    const limb_t t = s + c;
-    c = limb_t(s < x) | limb_t(t < s);
-    r[i] = t;
-  }
+namespace {
+
+#if defined(__x86_64__)
+// Eight words of r = a op b with the carry (or borrow) c in and out, as one unbroken adc / sbb
+// chain.  The carry intrinsics make the compiler round-trip the carry through a register and
+// store every word twice, which costs about a third of the speed on long operands.  All eight
+// words of both sources are read before r is written, so r may be a or b.
+struct Block {
+  limb_t w[8];
+};
+
+#define ZURO_CHAIN8(op)                                                                     \
+  "addb $0xff, %[c]\n\t"                                                                    \
+  "movq 0(%[a]), %[t0]\n\t" op " 0(%[b]), %[t0]\n\t"                                       \
+  "movq 8(%[a]), %[t1]\n\t" op " 8(%[b]), %[t1]\n\t"                                       \
+  "movq 16(%[a]), %[t2]\n\t" op " 16(%[b]), %[t2]\n\t"                                     \
+  "movq 24(%[a]), %[t3]\n\t" op " 24(%[b]), %[t3]\n\t"                                     \
+  "movq 32(%[a]), %[t4]\n\t" op " 32(%[b]), %[t4]\n\t"                                     \
+  "movq 40(%[a]), %[t5]\n\t" op " 40(%[b]), %[t5]\n\t"                                     \
+  "movq 48(%[a]), %[t6]\n\t" op " 48(%[b]), %[t6]\n\t"                                     \
+  "movq 56(%[a]), %[t7]\n\t" op " 56(%[b]), %[t7]\n\t"                                     \
+  "setc %[c]"
+
+#define ZURO_BLOCK8(op)                                                                     \
+  limb_t t0, t1, t2, t3, t4, t5, t6, t7;                                                    \
+  __asm__(ZURO_CHAIN8(op)                                                                   \
+          : [c] "+&q"(c), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3),   \
+            [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7)                  \
+          : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const Block*>(a)),                \
+            "m"(*reinterpret_cast<const Block*>(b))                                         \
+          : "cc");                                                                          \
+  r[0] = t0, r[1] = t1, r[2] = t2, r[3] = t3, r[4] = t4, r[5] = t5, r[6] = t6, r[7] = t7;   \
+  return c
+
+inline carry_t add8(limb_t* r, const limb_t* a, const limb_t* b, carry_t c) { ZURO_BLOCK8("adcq"); }
+inline carry_t sub8(limb_t* r, const limb_t* a, const limb_t* b, carry_t c) { ZURO_BLOCK8("sbbq"); }
+#undef ZURO_BLOCK8
+#undef ZURO_CHAIN8
+#else
+// Eight words of r = a op b; all sixteen source words are read before r is written.
+template <limb_t (*step)(limb_t, limb_t, carry_t&)>
+inline carry_t chain8(limb_t* r, const limb_t* a, const limb_t* b, carry_t c) {
+  limb_t x[8];
+  for (unsigned j = 0; j < 8; ++j) x[j] = step(a[j], b[j], c);
+  for (unsigned j = 0; j < 8; ++j) r[j] = x[j];
+  return c;
+}
+inline carry_t add8(limb_t* r, const limb_t* a, const limb_t* b, carry_t c) {
+  return chain8<add_carry>(r, a, b, c);
+}
+inline carry_t sub8(limb_t* r, const limb_t* a, const limb_t* b, carry_t c) {
+  return chain8<sub_borrow>(r, a, b, c);
+}
+#endif
+
+}  // namespace
+
+limb_t add_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c_in) {
+  carry_t c = carry_t(c_in);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) c = add8(r + i, a + i, b + i, c);
+  for (; i < n; ++i) r[i] = add_carry(a[i], b[i], c);
   return c;
 }
 
-limb_t sub_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {
-  limb_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const limb_t x = a[i], y = b[i];
-    const limb_t s = x - y;
-    const limb_t t = s - c;
-    c = limb_t(x < y) | limb_t(s < c);
-    r[i] = t;
-  }
+limb_t sub_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c_in) {
+  carry_t c = carry_t(c_in);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) c = sub8(r + i, a + i, b + i, c);
+  for (; i < n; ++i) r[i] = sub_borrow(a[i], b[i], c);
   return c;
 }
 
@@ -64,8 +128,7 @@ limb_t add_1(limb_t* r, const limb_t* a, size_t n, limb_t w) {
     w = limb_t(s < w);
     r[i] = s;
   }
-  if (r != a)
-    for (; i < n; ++i) r[i] = a[i];
+  if (r != a && i < n) std::memcpy(r + i, a + i, (n - i) * sizeof(limb_t));
   return w;
 }
 
@@ -76,8 +139,7 @@ limb_t sub_1(limb_t* r, const limb_t* a, size_t n, limb_t w) {
     r[i] = x - w;
     w = limb_t(x < w);
   }
-  if (r != a)
-    for (; i < n; ++i) r[i] = a[i];
+  if (r != a && i < n) std::memcpy(r + i, a + i, (n - i) * sizeof(limb_t));
   return w;
 }
 
@@ -106,15 +168,12 @@ limb_t addmul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
 // other subtracts that sum from r.  Neither waits for the multiplication of the same step, so
 // consecutive words overlap (this is the inner loop of the long division).
 limb_t submul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
-  unsigned char c_sum = 0, b_r = 0;
+  carry_t c_sum = 0, b_r = 0;
   limb_t prev_hi = 0;
   for (size_t i = 0; i < n; ++i) {
     limb_t lo;
     const limb_t hi = mul_wide(a[i], m, &lo);
-    unsigned long long s, t;
-    c_sum = _addcarry_u64(c_sum, lo, prev_hi, &s);
-    b_r = _subborrow_u64(b_r, r[i], s, &t);
-    r[i] = t;
+    r[i] = sub_borrow(r[i], add_carry(lo, prev_hi, c_sum), b_r);
     prev_hi = hi;
   }
   // A product's high word is at most 2^64 - 2, so adding both carries cannot wrap.

@@ -169,12 +169,10 @@ void bit_array_interleave(bit_array_t* dst, const bit_array_t* src1, const bit_a
     const word_addr_t old_cap = dst->capacity_in_words;
     const word_addr_t new_cap = word_addr_t{1} << word_bit_length(out_words);
     word_t* grown = static_cast<word_t*>(std::realloc(dst->words, new_cap * sizeof(word_t)));
-    if (grown == nullptr) {
-      std::fprintf(stderr, "[%s:%i:%s()] Ran out of memory resizing [%zu -> %zu]",
-                   source_name(__FILE__), __LINE__, __func__, size_t(old_cap * sizeof(word_t)),
-                   size_t(new_cap * sizeof(word_t)));
-      std::abort();
-    }
+    if (grown == nullptr)
+      out_of_memory("[%s:%i:%s()] Ran out of memory resizing [%zu -> %zu]", source_name(__FILE__),
+                    __LINE__, __func__, size_t(old_cap * sizeof(word_t)),
+                    size_t(new_cap * sizeof(word_t)));
     // The words of the old capacity are all rewritten or cleared below; only the new ones are
     // cleared here.
     std::memset(grown + old_cap, 0, (new_cap - old_cap) * sizeof(word_t));

@@ -102,6 +102,19 @@ TEST(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
     zuro::sub_n(in_place.data(), a.data(), in_place.data(), n);
     ASSERT_EQ(in_place, want);
 
+    // The carry-in forms: a + b + 1 and a - b - 1, carries out of either step counted.
+    wc = mpn_add_n(M(want), M(a), M(b), n);
+    wc += mpn_add_1(M(want), M(want), n, 1);
+    gc = zuro::add_nc(got.data(), a.data(), b.data(), n, 1);
+    ASSERT_EQ(got, want) << "add_nc a=" << Hex(a) << " b=" << Hex(b);
+    ASSERT_EQ(gc, wc);
+    wc = mpn_sub_n(M(want), M(a), M(b), n);
+    wc += mpn_sub_1(M(want), M(want), n, 1);
+    in_place = a;
+    gc = zuro::sub_nc(in_place.data(), in_place.data(), b.data(), n, 1);
+    ASSERT_EQ(in_place, want) << "sub_nc a=" << Hex(a) << " b=" << Hex(b);
+    ASSERT_EQ(gc, wc);
+
     const limb_t w = rng() % 3 == 0 ? ~limb_t{0} : rng() % 4;
     wc = mpn_add_1(M(want), M(a), n, w);
     gc = zuro::add_1(got.data(), a.data(), n, w);

@@ -323,6 +323,31 @@ void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
 
 // ---- division --------------------------------------------------------------------------------
 
+namespace {
+
+// Crossovers tuned by bench/native/division_tuning.cpp on an Intel Xeon at 2.0 GHz (15 cores,
+// GCC 12 -O2, Karatsuba multiplication), best of the sweep at each point; see that file.
+constexpr Crossovers kDefaultCrossovers = {
+    40,        // div_recursive
+    1 << 30,   // div_newton
+    19 * 48,   // parse_basecase
+    24,        // render_basecase
+};
+Crossovers g_crossovers = kDefaultCrossovers;
+
+// Reciprocal division pays for its reciprocal only when the quotient has a whole block of dn
+// words; shorter quotients go the recursive way.
+bool use_newton(size_t un, size_t dn) {
+  return dn >= g_crossovers.div_newton && dn > kInverseBasecase && un - dn + 1 >= dn;
+}
+
+size_t newton_scratch(size_t dn) {
+  const size_t inv = inverse_scratch_words(dn), div = divide_by_inverse_scratch_words(dn, dn);
+  return dn + 1 + (inv > div ? inv : div);
+}
+
+}  // namespace
+
 limb_t divrem_1_normalized(limb_t* q, const limb_t* a, size_t n, limb_t d, limb_t v) {
   if (n == 0) return 0;
   limb_t r = 0;
@@ -406,7 +431,7 @@ void divide_2n_by_n(limb_t* q, limb_t* a, const limb_t* d, size_t n, limb_t v, l
     a[1] = 0;
     return;
   }
-  if (n < kDivRecursiveThreshold) {
+  if (n < g_crossovers.div_recursive) {
     divrem_basecase(q, a, 2 * n - 1, d, n, v);
     return;
   }
@@ -451,13 +476,20 @@ void divide_top(limb_t* q, limb_t* a, const limb_t* d, size_t n, size_t k, limb_
 
 }  // namespace
 
+Crossovers& crossovers() { return g_crossovers; }
+const Crossovers& default_crossovers() { return kDefaultCrossovers; }
+
 size_t divrem_normalized_scratch_words(size_t dn) {
-  return dn < kDivRecursiveThreshold ? 0 : 7 * dn;
+  if (dn < g_crossovers.div_recursive) return 0;
+  const size_t rec = 7 * dn;
+  if (dn < g_crossovers.div_newton) return rec;
+  const size_t nw = newton_scratch(dn);
+  return nw > rec ? nw : rec;
 }
 
 void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t dn, limb_t v,
                        limb_t* scratch) {
-  if (dn < kDivRecursiveThreshold) {
+  if (dn < g_crossovers.div_recursive) {
     divrem_basecase(q, u, un, d, dn, v);
     return;
   }
@@ -465,6 +497,20 @@ void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t 
   // remainder is the top of the next block's dividend, so that stays below d.
   size_t j = un - dn + 1;
   const size_t first = j % dn;
+  if (use_newton(un, dn)) {
+    limb_t* x = scratch;  // dn + 1 words, kept over every block
+    limb_t* s = scratch + dn + 1;
+    inverse(x, d, dn, s);
+    if (first != 0) {
+      j -= first;
+      divide_by_inverse(q + j, u + j, d, dn, first, x, s);
+    }
+    while (j > 0) {
+      j -= dn;
+      divide_by_inverse(q + j, u + j, d, dn, dn, x, s);
+    }
+    return;
+  }
   if (first != 0) {
     j -= first;
     divide_top(q + j, u + j, d, dn, first, v, scratch);

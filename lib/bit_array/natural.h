@@ -152,19 +152,43 @@ limb_t divrem_1_normalized(limb_t* q, const limb_t* a, size_t n, limb_t d, limb_
 // q = a div d over n words, returns a mod d; d != 0.  q may be a.  n may be 0 (returns 0).
 limb_t divrem_1(limb_t* q, const limb_t* a, size_t n, limb_t d);
 
-// Below this many divisor words, divisions use the schoolbook method alone.
-constexpr size_t kDivRecursiveThreshold = 40;
+// Crossovers of the division and of the decimal conversion.  Constant in use; the tests lower
+// them so that the large algorithms run on small operands, and the tuning benchmark sweeps them.
+// Change them only while no other thread divides or converts.
+struct Crossovers {
+  size_t div_recursive;    // divisor words from which division is recursive, not schoolbook
+  size_t div_newton;       // divisor words from which division goes through a reciprocal
+  size_t parse_basecase;   // digits up to which parsing is one pass of word products
+  size_t render_basecase;  // words up to which rendering divides by 10^19 word by word
+};
+Crossovers& crossovers();
+const Crossovers& default_crossovers();
 
 // Division by a normalized divisor d (dn >= 2 words, top bit set), v = reciprocal_word(d[dn-1]).
 // u holds un + 1 words (un >= dn), and its top dn words u[un-dn+1 .. un] are below d, as they are
 // after a dividend has been shifted left by d's normalizing shift with the spill in u[un].
 // Writes q[0 .. un-dn+1) = u div d; u[0 .. dn) becomes u mod d and u[dn .. un] zero.  q overlaps
-// neither u nor d.  Schoolbook below kDivRecursiveThreshold divisor words, else recursive
-// (Burnikel-Ziegler) on blocks of dn quotient words.  scratch holds
-// divrem_normalized_scratch_words(dn) words (may be null when that is 0).  Allocates nothing.
+// neither u nor d.  Schoolbook below crossovers().div_recursive divisor words, recursive
+// (Burnikel-Ziegler) on blocks of dn quotient words above, and through d's reciprocal from
+// crossovers().div_newton.  scratch holds divrem_normalized_scratch_words(dn) words (may be null
+// when that is 0).  Allocates nothing.
 size_t divrem_normalized_scratch_words(size_t dn);
 void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t dn, limb_t v,
                        limb_t* scratch);
+
+// Reciprocal of a normalized n-word d: x[0 .. n] = X, B^n <= X < 2 B^n (B = 2^64), with
+// d X < B^(2n) <= d (X + 2).  scratch holds inverse_scratch_words(n) words.
+// Up to kInverseBasecase words the reciprocal is one long division; Newton's steps double from
+// there.
+constexpr size_t kInverseBasecase = 16;
+size_t inverse_scratch_words(size_t n);
+void inverse(limb_t* x, const limb_t* d, size_t n, limb_t* scratch);
+// Divides the window u[0 .. n+k) (k <= n) whose top n words are below the normalized d (n words)
+// through d's reciprocal x (from inverse()): q[0 .. k) = u div d, u[0 .. n) = u mod d and
+// u[n .. n+k) = 0.  q overlaps nothing.  scratch holds divide_by_inverse_scratch_words(n, k).
+size_t divide_by_inverse_scratch_words(size_t n, size_t k);
+void divide_by_inverse(limb_t* q, limb_t* u, const limb_t* d, size_t n, size_t k,
+                       const limb_t* x, limb_t* scratch);
 
 // Long division of a (an words) by d (dn words), an >= dn >= 1, d[dn-1] != 0:
 // q[0 .. an-dn+1) = a div d and r[0 .. dn) = a mod d.  q and r overlap neither input nor each

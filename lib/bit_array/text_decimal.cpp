@@ -19,9 +19,6 @@ namespace {
 constexpr limb_t kTen19 = 10000000000000000000ull;
 constexpr unsigned kChunkDigits = 19;
 
-// Sizes at which the quadratic conversions hand over to divide and conquer.
-constexpr size_t kParseBasecase = 19 * 48;  // digits
-constexpr size_t kRenderBasecase = 24;      // words
 // Numbers up to this many words are converted with storage on the stack.
 constexpr size_t kSmallWords = 16;
 
@@ -105,7 +102,7 @@ void build_powers(Powers& pw, size_t digits, WordBuffer& ar) {
 
 // Value of nd digits into out (ceil(nd / 19) words); returns its word count.
 size_t parse_dc(const char* s, size_t nd, limb_t* out, const Powers& pw, WordBuffer& ar) {
-  if (nd <= kParseBasecase) return parse_basecase(s, nd, out);
+  if (nd <= crossovers().parse_basecase) return parse_basecase(s, nd, out);
   // The low part is the largest 19 * 2^j digits below nd, so that it halves evenly below here
   // and the high part has at most as many digits.
   unsigned j = 0;
@@ -207,7 +204,7 @@ void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors&
     return;
   }
   const size_t m0 = ar.mark();
-  if (t == 0 || n <= kRenderBasecase) {
+  if (t == 0 || n <= crossovers().render_basecase) {
     limb_t* c = ar.take(n);
     std::memcpy(c, a, n * sizeof(limb_t));
     render_basecase(c, n, out, width);

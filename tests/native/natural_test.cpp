@@ -448,13 +448,89 @@ TEST(NaturalDiv, DivremByNormalizedWordMatchesGmp) {
   }
 }
 
-// Divisor sizes around the switch to the recursive division, quotient lengths around whole
-// blocks of the divisor's size.
+// Sets the division crossovers for a scope, so that the recursive and the reciprocal forms run
+// on small operands; restores the defaults after.
+class LoweredCrossovers {
+ public:
+  LoweredCrossovers(size_t recursive, size_t newton) {
+    zuro::crossovers().div_recursive = recursive;
+    zuro::crossovers().div_newton = newton;
+  }
+  ~LoweredCrossovers() { zuro::crossovers() = zuro::default_crossovers(); }
+};
+
+// The settings the division tests run under: the tuned crossovers; the recursive form from 3
+// words with no reciprocal; the reciprocal from just above its long-division base with the
+// recursive form from 3 words; and from 40 words over the schoolbook.
+struct DivSetting {
+  size_t recursive, newton;
+};
+const DivSetting kDivSettings[] = {
+    {0, 0}, {3, size_t{1} << 40}, {3, zuro::kInverseBasecase + 1}, {40, 40}};
+
+std::string SettingName(const DivSetting& s) {
+  if (s.recursive == 0) return "tuned crossovers";
+  return "recursive from " + std::to_string(s.recursive) + ", reciprocal from " +
+         std::to_string(s.newton);
+}
+
+// Runs body under every setting; a setting of {0, 0} keeps the defaults.
+template <typename Body>
+void ForEachDivSetting(Body body) {
+  for (const DivSetting& s : kDivSettings) {
+    SCOPED_TRACE(SettingName(s));
+    if (s.recursive == 0) {
+      body();
+    } else {
+      LoweredCrossovers lowered(s.recursive, s.newton);
+      body();
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The reciprocal X of an n-word normalized d satisfies d X < B^(2n) <= d (X + 2), checked with
+// GMP's products, on sizes across Newton's steps (odd and even splits) and on the divisors whose
+// reciprocals sit at the ends of the range: 0x8000...0 (X = 2 B^n - 1 or just below) and all ones.
+TEST(NaturalDiv, ReciprocalWithinTwoOfExact) {
+  std::mt19937_64 rng(27);
+  std::vector<size_t> sizes;
+  for (size_t n = 1; n <= 70; ++n) sizes.push_back(n);
+  for (size_t n : {size_t{127}, size_t{128}, size_t{129}, size_t{257}, size_t{600}})
+    sizes.push_back(n);
+  for (size_t n : sizes) {
+    for (int form = 0; form < 4; ++form) {
+      Words d = RandomWords(rng, n);
+      if (form == 1) d.assign(n, 0);
+      if (form == 2) d.assign(n, ~limb_t{0});
+      if (form == 3) d[n - 1] = 0;
+      d[n - 1] |= limb_t{1} << 63;
+      Words x(n + 1, 0x5a5a);
+      GuardedScratch s(zuro::inverse_scratch_words(n));
+      zuro::inverse(x.data(), d.data(), n, s.data());
+      ASSERT_TRUE(s.intact()) << "scratch overrun, n=" << n;
+      // dx = d X and dx2 = d (X + 2), each 2n + 2 words; B^(2n) is word 2n alone.
+      Words dx(2 * n + 2, 0), x2 = x, dx2(2 * n + 2, 0);
+      ASSERT_EQ(mpn_add_1(M(x2), M(x2), n + 1, 2), 0u);
+      mpn_mul(M(dx), M(x), n + 1, M(d), n);
+      mpn_mul(M(dx2), M(x2), n + 1, M(d), n);
+      Words b2n(2 * n + 2, 0);
+      b2n[2 * n] = 1;
+      const std::string what = "n=" + std::to_string(n) + " form=" + std::to_string(form) +
+                               "\nd=" + Hex(d) + "\nx=" + Hex(x);
+      ASSERT_LT(mpn_cmp(M(dx), M(b2n), 2 * n + 2), 0) << what;
+      ASSERT_GE(mpn_cmp(M(dx2), M(b2n), 2 * n + 2), 0) << what;
+    }
+  }
+}
+
+// Divisor sizes around the switches to the recursive and the reciprocal division, quotient
+// lengths around whole blocks of the divisor's size.
 std::vector<std::pair<size_t, size_t>> DivShapes(std::mt19937_64& rng) {
-  const size_t t = zuro::kDivRecursiveThreshold;
+  const size_t t = zuro::crossovers().div_recursive, w = zuro::kInverseBasecase;
   std::vector<std::pair<size_t, size_t>> shapes;  // (dn, qn)
-  for (size_t dn : {size_t{2}, size_t{3}, t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1,
-                    size_t{163}, size_t{300}})
+  for (size_t dn : {size_t{2}, size_t{3}, t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1, w, w + 1,
+                    2 * w + 1, size_t{163}, size_t{300}})
     for (size_t qn : {size_t{1}, size_t{2}, dn - 1, dn, dn + 1, 2 * dn, 2 * dn + 5, 3 * dn - 1})
       if (qn >= 1) shapes.push_back({dn, qn});
   for (int i = 0; i < 20; ++i) shapes.push_back({2 + rng() % 500, 1 + rng() % 700});
@@ -480,75 +556,81 @@ Words DividendBelow(std::mt19937_64& rng, const Words& d, size_t un, int form) {
 }
 
 TEST(NaturalDiv, NormalizedDivisionMatchesGmp) {
-  std::mt19937_64 rng(24);
-  for (auto [dn, qn] : DivShapes(rng)) {
-    for (int form = 0; form < 3; ++form) {
-      Words d = RandomWords(rng, dn);
-      d[dn - 1] |= limb_t{1} << 63;
-      if (form == 1 && dn > 2) d[dn - 2] = 0;  // a divisor whose second word gives no help
-      const size_t un = dn + qn - 1;
-      const Words u0 = DividendBelow(rng, d, un, form);
-      Words wq(qn + 1), wr(dn);
-      mpn_tdiv_qr(M(wq), M(wr), 0, M(u0), un + 1, M(d), dn);
-      ASSERT_EQ(wq[qn], 0u) << "fixture: top words not below d";
-      wq.pop_back();
+  ForEachDivSetting([&] {
+    std::mt19937_64 rng(24);
+    for (auto [dn, qn] : DivShapes(rng)) {
+      for (int form = 0; form < 3; ++form) {
+        Words d = RandomWords(rng, dn);
+        d[dn - 1] |= limb_t{1} << 63;
+        if (form == 1 && dn > 2) d[dn - 2] = 0;  // a divisor whose second word gives no help
+        const size_t un = dn + qn - 1;
+        const Words u0 = DividendBelow(rng, d, un, form);
+        Words wq(qn + 1), wr(dn);
+        mpn_tdiv_qr(M(wq), M(wr), 0, M(u0), un + 1, M(d), dn);
+        ASSERT_EQ(wq[qn], 0u) << "fixture: top words not below d";
+        wq.pop_back();
 
-      Words u = u0, q(qn, 0x5a5a);
-      GuardedScratch s(zuro::divrem_normalized_scratch_words(dn));
-      zuro::divrem_normalized(q.data(), u.data(), un, d.data(), dn,
-                              zuro::reciprocal_word(d[dn - 1]), s.data());
-      const std::string what = "dn=" + std::to_string(dn) + " qn=" + std::to_string(qn) +
-                               " form=" + std::to_string(form);
-      ASSERT_EQ(q, wq) << what << "\nu=" << Hex(u0) << "\nd=" << Hex(d);
-      ASSERT_EQ(Words(u.begin(), u.begin() + dn), wr) << what;
-      ASSERT_EQ(Words(u.begin() + dn, u.end()), Words(un + 1 - dn, 0)) << what;
-      ASSERT_TRUE(s.intact()) << "scratch overrun, " << what;
+        Words u = u0, q(qn, 0x5a5a);
+        GuardedScratch s(zuro::divrem_normalized_scratch_words(dn));
+        zuro::divrem_normalized(q.data(), u.data(), un, d.data(), dn,
+                                zuro::reciprocal_word(d[dn - 1]), s.data());
+        const std::string what = "dn=" + std::to_string(dn) + " qn=" + std::to_string(qn) +
+                                 " form=" + std::to_string(form);
+        ASSERT_EQ(q, wq) << what << "\nu=" << Hex(u0) << "\nd=" << Hex(d);
+        ASSERT_EQ(Words(u.begin(), u.begin() + dn), wr) << what;
+        ASSERT_EQ(Words(u.begin() + dn, u.end()), Words(un + 1 - dn, 0)) << what;
+        ASSERT_TRUE(s.intact()) << "scratch overrun, " << what;
+      }
     }
-  }
+  });
 }
 
 // The general long division on caller scratch, at sizes the recursive division handles.
 TEST(NaturalDiv, LongDivisionWithScratchMatchesGmp) {
-  std::mt19937_64 rng(25);
-  for (auto [dn, qn] : DivShapes(rng)) {
-    const size_t an = dn + qn - 1;
-    const Words a = RandomWords(rng, an);
-    Words d = RandomWords(rng, dn);
-    if (d[dn - 1] == 0) d[dn - 1] = 1 + (rng() >> (rng() % 64));
-    Words wq(qn), wr(dn), gq(qn, 0x5a5a), gr(dn, 0x5a5a);
-    mpn_tdiv_qr(M(wq), M(wr), 0, M(a), an, M(d), dn);
-    GuardedScratch s(zuro::divrem_scratch_words(an, dn));
-    zuro::divrem_with_scratch(gq.data(), gr.data(), a.data(), an, d.data(), dn, s.data());
-    ASSERT_EQ(gq, wq) << "quotient, an=" << an << " dn=" << dn;
-    ASSERT_EQ(gr, wr) << "remainder, an=" << an << " dn=" << dn;
-    ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " dn=" << dn;
-  }
+  ForEachDivSetting([&] {
+    std::mt19937_64 rng(25);
+    for (auto [dn, qn] : DivShapes(rng)) {
+      const size_t an = dn + qn - 1;
+      const Words a = RandomWords(rng, an);
+      Words d = RandomWords(rng, dn);
+      if (d[dn - 1] == 0) d[dn - 1] = 1 + (rng() >> (rng() % 64));
+      Words wq(qn), wr(dn), gq(qn, 0x5a5a), gr(dn, 0x5a5a);
+      mpn_tdiv_qr(M(wq), M(wr), 0, M(a), an, M(d), dn);
+      GuardedScratch s(zuro::divrem_scratch_words(an, dn));
+      zuro::divrem_with_scratch(gq.data(), gr.data(), a.data(), an, d.data(), dn, s.data());
+      ASSERT_EQ(gq, wq) << "quotient, an=" << an << " dn=" << dn;
+      ASSERT_EQ(gr, wr) << "remainder, an=" << an << " dn=" << dn;
+      ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " dn=" << dn;
+    }
+  });
 }
 
 // q * d + r with all-ones quotient blocks and r = d - 1 - small: every block of the recursive
 // division then starts from a top equal to the divisor's top words (the saturated estimate), and
 // a divisor top of 0x8000... makes the estimates from its top words too large most often.
 TEST(NaturalDiv, RecursiveDivisionConstructedHardCases) {
-  std::mt19937_64 rng(26);
-  for (int iter = 0; iter < 60; ++iter) {
-    const size_t dn = zuro::kDivRecursiveThreshold + rng() % 200, qn = 1 + rng() % (2 * dn);
-    Words d = RandomWords(rng, dn);
-    d[dn - 1] = limb_t{1} << (iter % 2 ? 63 : rng() % 64);
-    if (iter % 3 == 0) std::fill(d.begin(), d.end() - 1, 0);
-    Words q(qn, ~limb_t{0});
-    if (iter % 4 == 1) q = RandomWords(rng, qn);
-    Words r = d;
-    mpn_sub_1(M(r), M(r), dn, 1 + rng() % 4);
-    Words a(dn + qn);
-    if (qn >= dn)
-      mpn_mul(M(a), M(q), qn, M(d), dn);
-    else
-      mpn_mul(M(a), M(d), dn, M(q), qn);
-    ASSERT_EQ(mpn_add(M(a), M(a), dn + qn, M(r), dn), 0u);
-    const size_t an = zuro::normalized_size(a.data(), a.size());
-    a.resize(an);
-    ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d)) << "dn=" << dn << " qn=" << qn;
-  }
+  ForEachDivSetting([&] {
+    std::mt19937_64 rng(26);
+    for (int iter = 0; iter < 60; ++iter) {
+      const size_t dn = zuro::crossovers().div_recursive + rng() % 200, qn = 1 + rng() % (2 * dn);
+      Words d = RandomWords(rng, dn);
+      d[dn - 1] = limb_t{1} << (iter % 2 ? 63 : rng() % 64);
+      if (iter % 3 == 0) std::fill(d.begin(), d.end() - 1, 0);
+      Words q(qn, ~limb_t{0});
+      if (iter % 4 == 1) q = RandomWords(rng, qn);
+      Words r = d;
+      mpn_sub_1(M(r), M(r), dn, 1 + rng() % 4);
+      Words a(dn + qn);
+      if (qn >= dn)
+        mpn_mul(M(a), M(q), qn, M(d), dn);
+      else
+        mpn_mul(M(a), M(d), dn, M(q), qn);
+      ASSERT_EQ(mpn_add(M(a), M(a), dn + qn, M(r), dn), 0u);
+      const size_t an = zuro::normalized_size(a.data(), a.size());
+      a.resize(an);
+      ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d)) << "dn=" << dn << " qn=" << qn;
+    }
+  });
 }
 
 }  // namespace

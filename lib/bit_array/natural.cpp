@@ -3,6 +3,8 @@
 // vectors, schoolbook and recursive.
 #include "natural.h"
 
+#include "natural_mul.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -218,6 +220,7 @@ namespace {
 size_t mul_rec_scratch(size_t an, size_t bn) {
   if (bn < kKaratsubaThreshold) return 0;
   const size_t m = (an + 1) / 2;
+  if (bn > m && toom33_applies(an, bn)) return toom33_scratch_words(an, bn);
   if (bn <= m) {
     size_t need = 2 * bn + mul_rec_scratch(bn, bn);
     const size_t last = an % bn;
@@ -248,11 +251,19 @@ bool abs_diff(limb_t* d, const limb_t* x, size_t m, size_t hn) {
 
 // r[0 .. an+bn) = a * b with an >= bn >= 1; s is scratch of mul_rec_scratch(an, bn) words.
 void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* s) {
+  const bool square = a == b && an == bn;
   if (bn < kKaratsubaThreshold) {
-    mul_basecase(r, a, an, b, bn);
+    if (square)
+      sqr_basecase(r, a, an);
+    else
+      mul_basecase(r, a, an, b, bn);
     return;
   }
   const size_t m = (an + 1) / 2;
+  if (bn > m && toom33_applies(an, bn)) {
+    mul_toom33(r, a, an, b, bn, s);
+    return;
+  }
   if (bn <= m) {
     // Far from square: multiply bn-word slices of a by b and add the partial products in.
     mul_rec(r, a, bn, b, bn, s);
@@ -281,8 +292,10 @@ void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, 
   limb_t* da = s;
   limb_t* db = s + m;
   limb_t* t = s + 2 * m;  // 2m + 1 words
-  const bool neg = abs_diff(da, a, m, ahn) != abs_diff(db, b, m, bhn);
-  mul_rec(t, da, m, db, m, s + 4 * m + 1);
+  // A square's differences are the same number, and their product is a square again.
+  const bool neg = square ? (abs_diff(da, a, m, ahn), false)
+                          : abs_diff(da, a, m, ahn) != abs_diff(db, b, m, bhn);
+  mul_rec(t, da, m, square ? da : db, m, s + 4 * m + 1);
 
   // t = z0 + z2 -/+ t.  The result is below 2 B^(2m), so working modulo B^(2m+1) is exact even
   // where a partial sum goes negative.
@@ -313,6 +326,10 @@ void mul_with_scratch(limb_t* r, const limb_t* a, size_t an, const limb_t* b, si
 }
 
 void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
+  if ((an < bn ? an : bn) >= mul_tuning.ntt) {
+    mul_ntt(r, a, an, b, bn);
+    return;
+  }
   if ((an < bn ? an : bn) < kKaratsubaThreshold) {
     mul_with_scratch(r, a, an, b, bn, nullptr);
     return;
@@ -325,7 +342,7 @@ void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
 
 namespace {
 
-// Crossovers tuned by bench/native/division_tuning.cpp on an Intel Xeon at 2.0 GHz (15 cores,
+// Crossovers tuned by bench/tune/division_tune.cpp on an Intel Xeon at 2.0 GHz (15 cores,
 // GCC 12 -O2, Karatsuba multiplication), best of the sweep at each point; see that file.
 constexpr Crossovers kDefaultCrossovers = {
     40,        // div_recursive

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bit_array/natural.h"
+#include "bit_array/natural_mul.h"
 
 namespace {
 
@@ -233,6 +234,83 @@ TEST(NaturalMul, WithScratchMatchesGmpInReportedScratch) {
     zuro::mul_with_scratch(got.data(), a.data(), an, b.data(), bn, s.data());
     ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
     ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " bn=" << bn;
+  }
+}
+
+// Products and squares one below, at and one above the Toom-3 crossover, for balanced shapes and
+// for the least unbalanced shape Toom-3 still takes (b's top part one word), in reported scratch.
+TEST(NaturalMul, ToomAndSquaresMatchGmpAroundTheCrossover) {
+  std::mt19937_64 rng(22);
+  const size_t t = zuro::mul_tuning.toom3;
+  std::vector<std::pair<size_t, size_t>> shapes;
+  for (size_t n : {t - 1, t, t + 1, 3 * t - 1, 3 * t, 3 * t + 1, 9 * t + 2}) {
+    shapes.push_back({n, n});
+    shapes.push_back({n, 2 * ((n + 2) / 3) + 1});  // the shortest b Toom-3 takes
+    shapes.push_back({n, 2 * ((n + 2) / 3)});      // one shorter: Karatsuba
+  }
+  for (auto [an, bn] : shapes) {
+    for (int rep = 0; rep < 4; ++rep) {
+      const Words a = RandomWords(rng, an), b = RandomWords(rng, bn);
+      Words want(an + bn), got(an + bn, 0x5a5a);
+      mpn_mul(M(want), M(a), an, M(b), bn);
+      GuardedScratch s(zuro::mul_scratch_words(an, bn));
+      zuro::mul_with_scratch(got.data(), a.data(), an, b.data(), bn, s.data());
+      ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
+      ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " bn=" << bn;
+
+      // The same array as both operands takes the squaring forms.
+      Words sq_want(2 * an), sq_got(2 * an, 0x5a5a);
+      mpn_sqr(M(sq_want), M(a), an);
+      GuardedScratch s2(zuro::mul_scratch_words(an, an));
+      zuro::mul_with_scratch(sq_got.data(), a.data(), an, a.data(), an, s2.data());
+      ASSERT_EQ(sq_got, sq_want) << "square an=" << an << "\na=" << Hex(a);
+      ASSERT_TRUE(s2.intact()) << "scratch overrun, square an=" << an;
+    }
+  }
+}
+
+// The schoolbook square at every small size, on the word patterns that stress its doubling carry.
+TEST(NaturalMul, BasecaseSquareMatchesGmp) {
+  std::mt19937_64 rng(23);
+  for (size_t n = 1; n < zuro::kKaratsubaThreshold + 3; ++n) {
+    for (int rep = 0; rep < 10; ++rep) {
+      const Words a = RandomWords(rng, n);
+      Words want(2 * n), got(2 * n, 0x5a5a);
+      mpn_sqr(M(want), M(a), n);
+      zuro::sqr_basecase(got.data(), a.data(), n);
+      ASSERT_EQ(got, want) << "n=" << n << " a=" << Hex(a);
+    }
+  }
+}
+
+// The transform against GMP on small and odd shapes (transform lengths 2 .. 2^13), squares by
+// the same pointer, and all-ones operands, whose coefficients come nearest the primes' product.
+TEST(NaturalMul, TransformMatchesGmp) {
+  std::mt19937_64 rng(24);
+  std::vector<std::pair<size_t, size_t>> shapes = {{1, 1}, {2, 1}, {2, 2}, {3, 2}, {5, 5},
+                                                   {17, 16}, {64, 1}, {1000, 3}, {2047, 2048}};
+  for (int i = 0; i < 40; ++i) shapes.push_back({1 + rng() % 1500, 1 + rng() % 1500});
+  for (auto [an, bn] : shapes) {
+    for (int style = 0; style < 3; ++style) {
+      Words a = RandomWords(rng, an), b = RandomWords(rng, bn);
+      if (style == 1) {
+        a.assign(an, ~limb_t{0});
+        b.assign(bn, ~limb_t{0});
+      }
+      Words want(an + bn), got(an + bn, 0x5a5a);
+      if (an >= bn)
+        mpn_mul(M(want), M(a), an, M(b), bn);
+      else
+        mpn_mul(M(want), M(b), bn, M(a), an);
+      zuro::mul_ntt(got.data(), a.data(), an, b.data(), bn);
+      ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
+      if (style == 2) {
+        Words sq_want(2 * an), sq_got(2 * an, 0x5a5a);
+        mpn_sqr(M(sq_want), M(a), an);
+        zuro::mul_ntt(sq_got.data(), a.data(), an, a.data(), an);
+        ASSERT_EQ(sq_got, sq_want) << "square an=" << an << "\na=" << Hex(a);
+      }
+    }
   }
 }
 

@@ -3,7 +3,7 @@
 // point, so that other load on the machine counts as little as it can).  The chosen values are
 // recorded next to kDefaultCrossovers in lib/bit_array/natural.cpp with the machine they came from.
 //
-//   crossover_tuning            all four sweeps, about a minute
+//   division_tune               all four sweeps, about a minute
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

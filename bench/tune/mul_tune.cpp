@@ -1,0 +1,127 @@
+// Sweeps the multiplication crossovers and prints the best value of each, to be copied into
+// mul_tuning (natural_toom.cpp) with the machine it was measured on.
+//
+// For each candidate size n the top-level algorithm is forced both ways (the sub-products keep
+// the algorithm below the candidate), the best of several runs of each is timed, and the
+// crossover is the smallest n from which the larger algorithm wins at this and the next sizes.
+//   mul_tune            all crossovers
+//   mul_tune toom3|ntt  one of them
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bit_array/natural.h"
+#include "bit_array/natural_mul.h"
+
+namespace {
+
+using zuro::limb_t;
+
+// Best-of-runs time of op in nanoseconds, repeating op until each run is at least ~2 ms.
+template <class Op>
+double BestNs(Op op) {
+  using clock = std::chrono::steady_clock;
+  size_t reps = 1;
+  for (;;) {
+    const auto t0 = clock::now();
+    for (size_t i = 0; i < reps; ++i) op();
+    const double ns = std::chrono::duration<double, std::nano>(clock::now() - t0).count();
+    if (ns > 2e6) break;
+    reps *= 2;
+  }
+  double best = 1e30;
+  for (int run = 0; run < 7; ++run) {
+    const auto t0 = clock::now();
+    for (size_t i = 0; i < reps; ++i) op();
+    best = std::min(best, std::chrono::duration<double, std::nano>(clock::now() - t0).count());
+  }
+  return best / double(reps);
+}
+
+struct Operands {
+  std::vector<limb_t> a, b, r, s;
+  Operands(size_t n, std::mt19937_64& rng) : a(n), b(n), r(2 * n) {
+    for (auto& w : a) w = rng();
+    for (auto& w : b) w = rng();
+  }
+};
+
+// Smallest n (of sizes) from which win(n) holds for it and the next `confirm` sizes.
+template <class Win>
+size_t Crossover(const std::vector<size_t>& sizes, Win win, size_t confirm) {
+  std::vector<bool> w;
+  for (size_t n : sizes) w.push_back(win(n));
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    bool ok = true;
+    for (size_t j = i; j < std::min(sizes.size(), i + 1 + confirm); ++j) ok = ok && w[j];
+    if (ok) return sizes[i];
+  }
+  return 0;
+}
+
+// Toom-3 at the top against Karatsuba at the top; product or square.
+size_t TuneToom3(bool square) {
+  std::mt19937_64 rng(1);
+  std::vector<size_t> sizes;
+  for (size_t n = 40; n <= 400; n += 8) sizes.push_back(n);
+  const size_t saved = zuro::mul_tuning.toom3;
+  const size_t best = Crossover(
+      sizes,
+      [&](size_t n) {
+        Operands o(n, rng);
+        const limb_t* b = square ? o.a.data() : o.b.data();
+        auto run = [&](size_t threshold) {
+          zuro::mul_tuning.toom3 = threshold;
+          o.s.resize(zuro::mul_scratch_words(n, n));
+          return BestNs([&] { zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data()); });
+        };
+        const double toom = run(n), kara = run(n + 1);
+        std::printf("  %s n=%4zu  toom3 %9.0f ns  karatsuba %9.0f ns  %s\n",
+                    square ? "sqr" : "mul", n, toom, kara, toom < kara ? "toom3" : "");
+        return toom < kara;
+      },
+      2);
+  zuro::mul_tuning.toom3 = saved;
+  return best;
+}
+
+// The transform against the scratch recursion (with the current Toom-3 crossover).
+size_t TuneNtt(bool square) {
+  std::mt19937_64 rng(2);
+  std::vector<size_t> sizes;
+  for (size_t n = 256; n <= 65536; n = n * 9 / 8) sizes.push_back(n);
+  return Crossover(
+      sizes,
+      [&](size_t n) {
+        Operands o(n, rng);
+        const limb_t* b = square ? o.a.data() : o.b.data();
+        o.s.resize(zuro::mul_scratch_words(n, n));
+        const double rec =
+            BestNs([&] { zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data()); });
+        const double ntt = BestNs([&] { zuro::mul_ntt(o.r.data(), o.a.data(), n, b, n); });
+        std::printf("  %s n=%6zu  ntt %11.0f ns  toom/karatsuba %11.0f ns  %s\n",
+                    square ? "sqr" : "mul", n, ntt, rec, ntt < rec ? "ntt" : "");
+        return ntt < rec;
+      },
+      2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "all";
+  if (what == "all" || what == "toom3") {
+    const size_t m = TuneToom3(false), s = TuneToom3(true);
+    std::printf("toom3: %zu (products), %zu (squares)\n", m, s);
+    if (m) zuro::mul_tuning.toom3 = m;
+  }
+  if (what == "all" || what == "ntt") {
+    const size_t m = TuneNtt(false), s = TuneNtt(true);
+    std::printf("ntt: %zu (products), %zu (squares)\n", m, s);
+  }
+  return 0;
+}

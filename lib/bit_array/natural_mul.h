@@ -1,0 +1,44 @@
+// The multiplication algorithms above Karatsuba's: Toom-3 (natural_toom.cpp), squaring forms,
+// and the number-theoretic transform over three primes (natural_ntt.cpp).  natural.cpp's
+// mul_with_scratch and mul pick among them by the crossovers below; the rules of natural.h hold.
+#ifndef ZURO_BIT_ARRAY_NATURAL_MUL_H
+#define ZURO_BIT_ARRAY_NATURAL_MUL_H
+
+#include "natural.h"
+
+namespace zuro {
+
+// Crossovers in words of the shorter operand.  Variables, so that the tuning program
+// (bench/tune/mul_tune.cpp) can sweep them and the tests can force the large algorithms down to
+// small sizes; the library itself never changes them.  The defaults and where they were measured
+// are in natural_toom.cpp.
+struct MulTuning {
+  size_t toom3;  // Toom-3 from here (balanced operands), Karatsuba below
+  size_t ntt;    // the transform from here (in mul(), which may allocate)
+};
+extern MulTuning mul_tuning;
+
+// r[0 .. 2n) = a^2, schoolbook (each cross product once, doubled), n >= 1.  r does not overlap a.
+void sqr_basecase(limb_t* r, const limb_t* a, size_t n);
+
+// Toom-3 applies when a splits into three k-word parts, k = ceil(an / 3), with b's top part
+// nonempty (bn > 2k); an >= bn.
+inline bool toom33_applies(size_t an, size_t bn) {
+  return bn >= mul_tuning.toom3 && bn > 2 * ((an + 2) / 3);
+}
+// Scratch words of mul_toom33(an, bn), its recursive products included.
+size_t toom33_scratch_words(size_t an, size_t bn);
+// r[0 .. an+bn) = a * b by Toom-3 (points 0, 1, -1, 2, infinity) where toom33_applies(an, bn);
+// a == b with an == bn squares.  s: toom33_scratch_words(an, bn) words.
+void mul_toom33(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* s);
+
+// r[0 .. an+bn) = a * b through the transform, any an, bn >= 1; a == b with an == bn squares
+// (one forward transform less).  Takes its storage from one WordBuffer: ntt_storage_words(an, bn)
+// words, below 10 (an + bn) for a product and 8 (an + bn) for a square (the transform length is
+// the power of two at or above an + bn - 1, so below 2 (an + bn)).
+size_t ntt_storage_words(size_t an, size_t bn, bool square);
+void mul_ntt(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn);
+
+}  // namespace zuro
+
+#endif  // ZURO_BIT_ARRAY_NATURAL_MUL_H

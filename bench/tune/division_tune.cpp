@@ -4,15 +4,20 @@
 // recorded next to kDefaultCrossovers in lib/bit_array/natural.cpp with the machine they came from.
 //
 //   division_tune               all four sweeps, about a minute
+//   division_tune ntt=WORDS     the same with mul()'s transform from WORDS words (the
+//                               multiplication's own crossover otherwise)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bit_array.h"
 #include "bit_array/natural.h"
+#include "bit_array/natural_mul.h"
 
 namespace {
 
@@ -117,13 +122,16 @@ void Sweep(const char* name, const std::vector<size_t>& candidates, Set set, Tim
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "ntt=", 4) == 0) zuro::mul_tuning.ntt = std::strtoull(argv[i] + 4, nullptr, 10);
+  std::printf("mul() transform from %zu words\n", zuro::mul_tuning.ntt);
   Sweep("div_recursive", {16, 24, 32, 40, 48, 56, 64, 80, 96},
         [](size_t c) { zuro::crossovers().div_recursive = c; },
         [] { return DivideTime({40, 56, 72, 100, 140, 200, 300}, 7); });
-  Sweep("div_newton", {64, 128, 256, 512, 1024, 2048, 4096, size_t{1} << 30},
+  Sweep("div_newton", {256, 512, 1024, 2048, 4096, 8192, 16384, size_t{1} << 30},
         [](size_t c) { zuro::crossovers().div_newton = c; },
-        [] { return DivideTime({100, 200, 400, 800, 1600, 3200, 6400}, 3); });
+        [] { return DivideTime({400, 800, 1600, 3200, 6400, 12800, 25600}, 3); });
   const auto nums = Numbers({3000, 6000, 12000, 25000, 50000, 100000});
   Sweep("parse_basecase (digits)", {19 * 16, 19 * 24, 19 * 32, 19 * 48, 19 * 64, 19 * 96},
         [](size_t c) { zuro::crossovers().parse_basecase = c; },

@@ -481,7 +481,7 @@ void divide_top(limb_t* q, limb_t* a, const limb_t* d, size_t n, size_t k, limb_
   const size_t qn = normalized_size(q, k);
   if (qn) {
     limb_t* p = s;
-    mul_with_scratch(p, q, qn, d, n - k, s + n);  // qn + n - k <= n words
+    mul_big(p, q, qn, d, n - k, s + n);  // qn + n - k <= n words
     std::memset(p + qn + (n - k), 0, (k - qn) * sizeof(limb_t));
     top -= int64_t(sub_n(a, a, p, n));
   }

@@ -176,6 +176,12 @@ size_t divrem_normalized_scratch_words(size_t dn);
 void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t dn, limb_t v,
                        limb_t* scratch);
 
+// The products of the division and of the decimal conversion: r[0 .. an+bn) = a * b as
+// mul_with_scratch computes it on scratch of mul_scratch_words(an, bn) words, except that from
+// mul()'s transform crossover on it goes through the transform, which takes storage of its own
+// (stopping with the working-storage report when that cannot be had).
+void mul_big(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* scratch);
+
 // Reciprocal of a normalized n-word d: x[0 .. n] = X, B^n <= X < 2 B^n (B = 2^64), with
 // d X < B^(2n) <= d (X + 2).  scratch holds inverse_scratch_words(n) words.
 // Up to kInverseBasecase words the reciprocal is one long division; Newton's steps double from

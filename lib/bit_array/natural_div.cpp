@@ -6,8 +6,16 @@
 #include <cstring>
 
 #include "natural.h"
+#include "natural_mul.h"
 
 namespace zuro {
+
+void mul_big(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* scratch) {
+  if ((an < bn ? an : bn) >= mul_tuning.ntt)
+    mul(r, a, an, b, bn);
+  else
+    mul_with_scratch(r, a, an, b, bn, scratch);
+}
 
 namespace {
 
@@ -50,7 +58,7 @@ void inverse_rec(limb_t* x, const limb_t* a, size_t n, limb_t* s) {
   limb_t* t = s;
   const size_t tn = n + h + 1;
   limb_t* ms = s + tn + 2 * h + 2;
-  mul_with_scratch(t, a, n, xh, h + 1, ms);
+  mul_big(t, a, n, xh, h + 1, ms);
   while (t[n + h] != 0) {
     sub_1(xh, xh, h + 1, 1);
     t[n + h] -= sub_n(t, t, a, n) ? sub_1(t + n, t + n, h, 1) : 0;
@@ -61,7 +69,7 @@ void inverse_rec(limb_t* x, const limb_t* a, size_t n, limb_t* s) {
   add_1(t, t, n + h, 1);
   // U = T_m X_h with T_m = floor(T / B^l), h + 1 words.
   limb_t* u = t + tn;
-  mul_with_scratch(u, t + l, h + 1, xh, h + 1, ms);
+  mul_big(u, t + l, h + 1, xh, h + 1, ms);
   // X = X_h B^l + floor(U / B^(2h - l)).  U < 4 B^(2h), so the added part is l words and a
   // word 2h of at most 3, which carries into X_h.
   const size_t shift = 2 * h - l;
@@ -94,7 +102,7 @@ void divide_by_inverse(limb_t* q, limb_t* u, const limb_t* d, size_t n, size_t k
   if (kn == 0) {
     std::memset(q, 0, k * sizeof(limb_t));
   } else {
-    mul_with_scratch(p, uh, kn, x, n, ms);
+    mul_big(p, uh, kn, x, n, ms);
     std::memset(p + kn + n, 0, (k - kn) * sizeof(limb_t));
     // q' < B^k, so the sum does not carry out.
     add_n(q, p + n, uh, k);
@@ -104,7 +112,7 @@ void divide_by_inverse(limb_t* q, limb_t* u, const limb_t* d, size_t n, size_t k
   limb_t top = u[n];
   if (qn) {
     limb_t* qd = p;
-    mul_with_scratch(qd, q, qn, d, n, ms);
+    mul_big(qd, q, qn, d, n, ms);
     const size_t pn = qn + n;
     const limb_t qdn = pn > n ? qd[n] : 0;
     top -= qdn + sub_n(u, u, qd, n);

@@ -27,7 +27,7 @@ constexpr size_t kSmallWords = 16;
 // r[0..an+bn) = a * b, an, bn >= 1, r overlapping neither input.
 void mul_any(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, WordBuffer& ar) {
   const size_t m0 = ar.mark();
-  mul_with_scratch(r, a, an, b, bn, ar.take(mul_scratch_words(an, bn)));
+  mul_big(r, a, an, b, bn, ar.take(mul_scratch_words(an, bn)));
   ar.release(m0);
 }
 
@@ -204,7 +204,9 @@ void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors&
     return;
   }
   const size_t m0 = ar.mark();
-  if (t == 0 || n <= crossovers().render_basecase) {
+  // Up to two chunks the value is rendered word by word: the split's divisor would be 10^19,
+  // a single word, which the long division does not take.
+  if (t <= 1 || n <= crossovers().render_basecase) {
     limb_t* c = ar.take(n);
     std::memcpy(c, a, n * sizeof(limb_t));
     render_basecase(c, n, out, width);

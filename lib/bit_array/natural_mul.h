@@ -15,6 +15,7 @@ namespace zuro {
 struct MulTuning {
   size_t toom3;  // Toom-3 from here (balanced operands), Karatsuba below
   size_t ntt;    // the transform from here (in mul(), which may allocate)
+  bool ntt_portable;  // the transform's portable kernels even where vector ones can run (tests)
 };
 extern MulTuning mul_tuning;
 
@@ -34,8 +35,9 @@ void mul_toom33(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t b
 
 // r[0 .. an+bn) = a * b through the transform, any an, bn >= 1; a == b with an == bn squares
 // (one forward transform less).  Takes its storage from one WordBuffer: ntt_storage_words(an, bn)
-// words, below 10 (an + bn) for a product and 8 (an + bn) for a square (the transform length is
-// the power of two at or above an + bn - 1, so below 2 (an + bn)).
+// words, 6 transform lengths for a product and 5 for a square (three residues, the twiddles and
+// their quotients, the second operand); the length is the power of two at or above an + bn - 1,
+// so the storage stays below 12 (an + bn) words, or 10 (an + bn) for a square.
 size_t ntt_storage_words(size_t an, size_t bn, bool square);
 void mul_ntt(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn);
 

@@ -4,130 +4,10 @@
 #include <cstring>
 
 #include "internal.h"
-
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#endif
+#include "natural.h"
 
 namespace zuro {
 namespace {
-
-using carry_t = unsigned char;
-
-inline word_t add_carry(word_t a, word_t b, carry_t& c) {
-#if defined(__x86_64__)
-  unsigned long long r;
-  c = _addcarry_u64(c, a, b, &r);
-  return r;
-#else
-  const unsigned __int128 s = static_cast<unsigned __int128>(a) + b + c;
-  c = carry_t(s >> 64);
-  return word_t(s);
-#endif
-}
-
-inline word_t sub_borrow(word_t a, word_t b, carry_t& c) {
-#if defined(__x86_64__)
-  unsigned long long r;
-  c = _subborrow_u64(c, a, b, &r);
-  return r;
-#else
-  const word_t d = a - b - c;
-  c = carry_t((a < b) | ((a == b) & c));
-  return d;
-#endif
-}
-
-#if defined(__x86_64__)
-// Eight words of r = a op b with the carry (or borrow) c in and out, as one unbroken adc / sbb
-// chain.  The carry intrinsics make the compiler round-trip the carry through a register and
-// store every word twice, which costs about a third of the speed on long operands.  All eight
-// words of both sources are read before r is written, so r may be a or b.
-struct Block {
-  word_t w[8];
-};
-
-#define ZURO_CHAIN8(op)                                                                     \
-  "addb $0xff, %[c]\n\t"                                                                    \
-  "movq 0(%[a]), %[t0]\n\t" op " 0(%[b]), %[t0]\n\t"                                       \
-  "movq 8(%[a]), %[t1]\n\t" op " 8(%[b]), %[t1]\n\t"                                       \
-  "movq 16(%[a]), %[t2]\n\t" op " 16(%[b]), %[t2]\n\t"                                     \
-  "movq 24(%[a]), %[t3]\n\t" op " 24(%[b]), %[t3]\n\t"                                     \
-  "movq 32(%[a]), %[t4]\n\t" op " 32(%[b]), %[t4]\n\t"                                     \
-  "movq 40(%[a]), %[t5]\n\t" op " 40(%[b]), %[t5]\n\t"                                     \
-  "movq 48(%[a]), %[t6]\n\t" op " 48(%[b]), %[t6]\n\t"                                     \
-  "movq 56(%[a]), %[t7]\n\t" op " 56(%[b]), %[t7]\n\t"                                     \
-  "setc %[c]"
-
-#define ZURO_BLOCK8(op)                                                                     \
-  word_t t0, t1, t2, t3, t4, t5, t6, t7;                                                    \
-  __asm__(ZURO_CHAIN8(op)                                                                   \
-          : [c] "+&q"(c), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3),   \
-            [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7)                  \
-          : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const Block*>(a)),                \
-            "m"(*reinterpret_cast<const Block*>(b))                                         \
-          : "cc");                                                                          \
-  r[0] = t0, r[1] = t1, r[2] = t2, r[3] = t3, r[4] = t4, r[5] = t5, r[6] = t6, r[7] = t7;   \
-  return c
-
-inline carry_t add8(word_t* r, const word_t* a, const word_t* b, carry_t c) { ZURO_BLOCK8("adcq"); }
-inline carry_t sub8(word_t* r, const word_t* a, const word_t* b, carry_t c) { ZURO_BLOCK8("sbbq"); }
-#undef ZURO_BLOCK8
-#undef ZURO_CHAIN8
-#else
-inline carry_t add8(word_t* r, const word_t* a, const word_t* b, carry_t c) {
-  word_t x[8];
-  for (unsigned j = 0; j < 8; ++j) x[j] = add_carry(a[j], b[j], c);
-  for (unsigned j = 0; j < 8; ++j) r[j] = x[j];
-  return c;
-}
-inline carry_t sub8(word_t* r, const word_t* a, const word_t* b, carry_t c) {
-  word_t x[8];
-  for (unsigned j = 0; j < 8; ++j) x[j] = sub_borrow(a[j], b[j], c);
-  for (unsigned j = 0; j < 8; ++j) r[j] = x[j];
-  return c;
-}
-#endif
-
-// r = a + b + c over n words, returns the carry out.  r may be a or b: word i of both sources is
-// read before word i of r is written.
-carry_t add_n(word_t* r, const word_t* a, const word_t* b, word_addr_t n, carry_t c) {
-  word_addr_t i = 0;
-  for (; i + 8 <= n; i += 8) c = add8(r + i, a + i, b + i, c);
-  for (; i < n; ++i) r[i] = add_carry(a[i], b[i], c);
-  return c;
-}
-
-// r = a - b - c over n words, returns the borrow out.  Same aliasing as add_n.
-carry_t sub_n(word_t* r, const word_t* a, const word_t* b, word_addr_t n, carry_t c) {
-  word_addr_t i = 0;
-  for (; i + 8 <= n; i += 8) c = sub8(r + i, a + i, b + i, c);
-  for (; i < n; ++i) r[i] = sub_borrow(a[i], b[i], c);
-  return c;
-}
-
-// r = a + c over n words, returns the carry out.  r is a or does not overlap it; once the carry
-// dies the rest is a plain copy (or nothing, in place).
-carry_t carry_n(word_t* r, const word_t* a, word_addr_t n, carry_t c) {
-  word_addr_t i = 0;
-  for (; c != 0 && i < n; ++i) {
-    r[i] = a[i] + 1;
-    c = r[i] == 0;
-  }
-  if (r != a && i < n) std::memcpy(r + i, a + i, (n - i) * sizeof(word_t));
-  return c;
-}
-
-// r = a - c over n words, returns the borrow out.  Aliasing as carry_n.
-carry_t borrow_n(word_t* r, const word_t* a, word_addr_t n, carry_t c) {
-  word_addr_t i = 0;
-  for (; c != 0 && i < n; ++i) {
-    c = a[i] == 0;
-    r[i] = a[i] - 1;
-  }
-  if (r != a && i < n) std::memcpy(r + i, a + i, (n - i) * sizeof(word_t));
-  return c;
-}
 
 // Word k of src's value shifted up by o bits (o in 1..63), k >= 1, k - 1 < src's words.
 inline word_t shifted_word(const bit_array_t* src, word_addr_t k, unsigned o) {
@@ -181,13 +61,13 @@ void add_shifted(bit_array_t* a, bit_index_t offset, const bit_array_t* add, bit
   word_t* words = a->words;
   carry_t c = 0;
   if (o == 0) {
-    c = add_n(words + w, words + w, add->words, last - w + 1, 0);
+    c = add_n(words + w, words + w, add->words, last - w + 1);
   } else {
     words[w] = add_carry(words[w], add->words[0] << o, c);
     for (word_addr_t k = 1; w + k <= last; ++k)
       words[w + k] = add_carry(words[w + k], shifted_word(add, k, o), c);
   }
-  c = carry_n(words + last + 1, words + last + 1, n - last - 1, c);
+  c = add_1(words + last + 1, words + last + 1, n - last - 1, c);
   if (c != 0) {
     append_word(a, 1);
     return;
@@ -245,7 +125,7 @@ void bit_array_add_uint64(bit_array_t* bitarr, uint64_t value) {
   const word_addr_t n = bitarr->num_of_words;
   carry_t c = 0;
   words[0] = add_carry(words[0], value, c);
-  if (carry_n(words + 1, words + 1, n - 1, c) != 0) {
+  if (add_1(words + 1, words + 1, n - 1, c) != 0) {
     append_word(bitarr, 1);
     return;
   }
@@ -262,7 +142,7 @@ uint8_t bit_array_sub_uint64(bit_array_t* bitarr, uint64_t value) {
   while (i < bitarr->num_of_words && words[i] == 0) ++i;
   if (i >= bitarr->num_of_words) return 0;
   words[0] -= value;
-  borrow_n(words + 1, words + 1, i, 1);
+  sub_1(words + 1, words + 1, i, 1);
   return 1;
 }
 
@@ -275,8 +155,8 @@ void bit_array_add(bit_array_t* dst, const bit_array_t* src1, const bit_array_t*
   if (shorter->num_of_words > longer->num_of_words) std::swap(shorter, longer);
   const word_addr_t m = shorter->num_of_words;
   const word_addr_t k = longer->num_of_words;
-  carry_t c = add_n(dst->words, shorter->words, longer->words, m, 0);
-  c = carry_n(dst->words + m, longer->words + m, k - m, c);
+  carry_t c = add_n(dst->words, shorter->words, longer->words, m);
+  c = add_1(dst->words + m, longer->words + m, k - m, c);
   if (dst->num_of_words > k)
     std::memset(dst->words + k, 0, (dst->num_of_words - k) * sizeof(word_t));
   if (c != 0) {
@@ -293,8 +173,8 @@ void bit_array_subtract(bit_array_t* dst, const bit_array_t* src1, const bit_arr
   const word_addr_t k = src1->num_of_words;
   // src2's words at and above k are zero: its value does not exceed src1's.
   const word_addr_t m = std::min(src2->num_of_words, k);
-  carry_t b = sub_n(dst->words, src1->words, src2->words, m, 0);
-  borrow_n(dst->words + m, src1->words + m, k - m, b);
+  carry_t b = sub_n(dst->words, src1->words, src2->words, m);
+  sub_1(dst->words + m, src1->words + m, k - m, b);
   if (dst->num_of_words > k)
     std::memset(dst->words + k, 0, (dst->num_of_words - k) * sizeof(word_t));
 }
@@ -317,7 +197,7 @@ void bit_array_add_word(bit_array_t* bitarr, bit_index_t offset, uint64_t value)
   word_t spill;  // what lands in word n, above the words in use
   if (w + 1 < n) {
     words[w + 1] = add_carry(words[w + 1], hi, c);
-    spill = carry_n(words + w + 2, words + w + 2, n - w - 2, c);
+    spill = add_1(words + w + 2, words + w + 2, n - w - 2, c);
   } else {
     spill = hi + c;  // hi < 2^63, so this cannot wrap
   }
@@ -358,7 +238,7 @@ uint8_t bit_array_sub_word(bit_array_t* bitarr, bit_index_t offset, uint64_t val
     word_addr_t j = w + 2;
     while (j < n && words[j] == 0) ++j;
     if (j >= n) return 0;
-    borrow_n(words + w + 2, words + w + 2, j - w - 1, 1);
+    sub_1(words + w + 2, words + w + 2, j - w - 1, 1);
   }
   carry_t b = 0;
   words[w] = sub_borrow(x0, lo, b);
@@ -383,13 +263,13 @@ uint8_t bit_array_sub_words(bit_array_t* bitarr, bit_index_t offset, bit_array_t
   const word_addr_t last = w + word_of(o + t);
   carry_t b = 0;
   if (o == 0) {
-    b = sub_n(words + w, words + w, minus->words, last - w + 1, 0);
+    b = sub_n(words + w, words + w, minus->words, last - w + 1);
   } else {
     words[w] = sub_borrow(words[w], minus->words[0] << o, b);
     for (word_addr_t k = 1; w + k <= last; ++k)
       words[w + k] = sub_borrow(words[w + k], shifted_word(minus, k, o), b);
   }
   // The comparison guarantees the borrow dies inside the words in use.
-  borrow_n(words + last + 1, words + last + 1, n - last - 1, b);
+  sub_1(words + last + 1, words + last + 1, n - last - 1, b);
   return 1;
 }

@@ -9,54 +9,61 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <x86intrin.h>
+#include "kernels.h"
 
 namespace zuro {
 
 using u128 = unsigned __int128;
 
-WordBuffer::WordBuffer(size_t n) : p_(nullptr) {
-  const size_t bytes = (n == 0 ? 1 : n) * sizeof(limb_t);
-  if (n < (size_t{1} << 58)) p_ = static_cast<limb_t*>(std::malloc(bytes));
-  if (p_ == nullptr) {
-    std::fprintf(stderr, "Ran out of memory resizing [%lu -> %lu]", 0UL,
-                 static_cast<unsigned long>(n) * 64UL);
-    std::abort();
-  }
+// ---- working storage -------------------------------------------------------------------------
+
+namespace {
+
+// Null when n words cannot be had; past 2^58 words the byte count itself would not fit.
+limb_t* allocate_words(size_t n) {
+  if (n >= (size_t{1} << 58)) return nullptr;
+  return static_cast<limb_t*>(std::malloc((n == 0 ? 1 : n) * sizeof(limb_t)));
 }
+
+}  // namespace
+
+WordBuffer::WordBuffer(size_t n) : p_(allocate_words(n)), cap_(n) {
+  if (p_ == nullptr)
+    out_of_memory("Ran out of memory: working storage for %zu words could not be obtained\n", n);
+}
+
+WordBuffer::WordBuffer(size_t n, Try) : p_(allocate_words(n)), cap_(p_ ? n : 0) {}
 
 WordBuffer::~WordBuffer() { std::free(p_); }
 
-limb_t reciprocal_word(limb_t d) {
-  // (2^128 - 1) - 2^64 * d = (~d : ~0); its quotient by d fits a word because ~d < d.
-  const u128 num = (static_cast<u128>(~d) << 64) | ~limb_t{0};
-  return static_cast<limb_t>(num / d);
+limb_t* WordBuffer::take(size_t n) {
+  // Callers size the block from bounds on every recursion; running past it is a fault of the
+  // library, not of its caller, so it is no precondition check.
+  if (n > cap_ - top_) {
+    std::fprintf(stderr, "working storage: block of %zu words too small\n", cap_);
+    std::abort();
+  }
+  limb_t* p = p_ + top_;
+  top_ += n;
+  return p;
 }
 
 // ---- linear kernels --------------------------------------------------------------------------
 
-limb_t add_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {
-  limb_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const limb_t x = a[i], y = b[i];
-    const limb_t s = x + y;
-    const limb_t t = s + c;
-    c = limb_t(s < x) | limb_t(t < s);
-    r[i] = t;
-  }
-  return c;
+// The carry chains and single-word products are CPU kernels (kernels.h); these are their entry
+// points for the big-number layer.
+limb_t add_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c) {
+  return kernels.add_nc(r, a, b, n, c);
 }
-
-limb_t sub_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {
-  limb_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const limb_t x = a[i], y = b[i];
-    const limb_t s = x - y;
-    const limb_t t = s - c;
-    c = limb_t(x < y) | limb_t(s < c);
-    r[i] = t;
-  }
-  return c;
+limb_t sub_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c) {
+  return kernels.sub_nc(r, a, b, n, c);
+}
+limb_t mul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) { return kernels.mul_1(r, a, n, m); }
+limb_t addmul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
+  return kernels.addmul_1(r, a, n, m);
+}
+limb_t submul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
+  return kernels.submul_1(r, a, n, m);
 }
 
 limb_t add_1(limb_t* r, const limb_t* a, size_t n, limb_t w) {
@@ -66,8 +73,7 @@ limb_t add_1(limb_t* r, const limb_t* a, size_t n, limb_t w) {
     w = limb_t(s < w);
     r[i] = s;
   }
-  if (r != a)
-    for (; i < n; ++i) r[i] = a[i];
+  if (r != a && i < n) std::memcpy(r + i, a + i, (n - i) * sizeof(limb_t));
   return w;
 }
 
@@ -78,49 +84,8 @@ limb_t sub_1(limb_t* r, const limb_t* a, size_t n, limb_t w) {
     r[i] = x - w;
     w = limb_t(x < w);
   }
-  if (r != a)
-    for (; i < n; ++i) r[i] = a[i];
+  if (r != a && i < n) std::memcpy(r + i, a + i, (n - i) * sizeof(limb_t));
   return w;
-}
-
-limb_t mul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
-  limb_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * m + c;
-    r[i] = static_cast<limb_t>(p);
-    c = static_cast<limb_t>(p >> 64);
-  }
-  return c;
-}
-
-limb_t addmul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
-  // a*m + r + c < 2^128: (2^64-1)^2 + 2(2^64-1) = 2^128 - 1, so one 128-bit sum never overflows.
-  limb_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * m + r[i] + c;
-    r[i] = static_cast<limb_t>(p);
-    c = static_cast<limb_t>(p >> 64);
-  }
-  return c;
-}
-
-// Two borrow/carry chains: one sums the low product words with the previous high words, the
-// other subtracts that sum from r.  Neither waits for the multiplication of the same step, so
-// consecutive words overlap (this is the inner loop of the long division).
-limb_t submul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
-  unsigned char c_sum = 0, b_r = 0;
-  limb_t prev_hi = 0;
-  for (size_t i = 0; i < n; ++i) {
-    limb_t lo;
-    const limb_t hi = mul_wide(a[i], m, &lo);
-    unsigned long long s, t;
-    c_sum = _addcarry_u64(c_sum, lo, prev_hi, &s);
-    b_r = _subborrow_u64(b_r, r[i], s, &t);
-    r[i] = t;
-    prev_hi = hi;
-  }
-  // A product's high word is at most 2^64 - 2, so adding both carries cannot wrap.
-  return prev_hi + c_sum + b_r;
 }
 
 size_t normalized_size(const limb_t* a, size_t n) {

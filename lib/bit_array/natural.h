@@ -9,11 +9,17 @@
 //   - Nothing here allocates except mul() and divrem(), which take their scratch from a
 //     WordBuffer; every other entry point works in caller scratch, whose size in words a
 //     *_scratch_words() function tells.
+//   - This is the library's one layer of carry chains: every family that adds or subtracts word
+//     vectors calls add_n / sub_n (or their carry-in forms) and add_1 / sub_1 from here.
 #ifndef ZURO_BIT_ARRAY_NATURAL_H
 #define ZURO_BIT_ARRAY_NATURAL_H
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace zuro {
 
@@ -28,8 +34,38 @@ inline limb_t mul_wide(limb_t a, limb_t b, limb_t* lo) {
   return static_cast<limb_t>(p >> 64);
 }
 
-// Reciprocal of a normalized divisor d (top bit set): floor((2^128 - 1) / d) - 2^64.
-limb_t reciprocal_word(limb_t d);
+// Reciprocal of a normalized divisor d (top bit set): floor((2^128 - 1) / d) - 2^64.  A constant
+// expression, so fixed divisors get theirs at compile time.
+constexpr limb_t reciprocal_word(limb_t d) {
+  // (2^128 - 1) - 2^64 * d = (~d : ~0); its quotient by d fits a word because ~d < d.
+  return static_cast<limb_t>(((static_cast<unsigned __int128>(~d) << 64) | ~limb_t{0}) / d);
+}
+
+// One step of a carry (borrow) chain: returns a + b + c (a - b - c) and sets c to the carry
+// (borrow) out; c is 0 or 1.
+using carry_t = unsigned char;
+inline limb_t add_carry(limb_t a, limb_t b, carry_t& c) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  c = _addcarry_u64(c, a, b, &r);
+  return r;
+#else
+  const unsigned __int128 s = static_cast<unsigned __int128>(a) + b + c;
+  c = carry_t(s >> 64);
+  return limb_t(s);
+#endif
+}
+inline limb_t sub_borrow(limb_t a, limb_t b, carry_t& c) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  c = _subborrow_u64(c, a, b, &r);
+  return r;
+#else
+  const limb_t d = a - b - c;
+  c = carry_t((a < b) | ((a == b) & c));
+  return d;
+#endif
+}
 
 // Divides the two-word number (u1:u0) by the normalized d, given u1 < d and v =
 // reciprocal_word(d).  Returns the quotient (which fits one word) and stores the remainder.
@@ -56,13 +92,20 @@ inline limb_t div_2by1(limb_t u1, limb_t u0, limb_t d, limb_t v, limb_t* rem) {
 
 // ---- linear kernels --------------------------------------------------------------------------
 
-// r = a + b over n words; returns the carry out (0 or 1).  r may be a or b.
-limb_t add_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n);
-// r = a - b over n words; returns the borrow out (0 or 1).  r may be a or b.
-limb_t sub_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n);
-// r = a + w over n words (n >= 1); returns the carry out.  r may be a.
+// r = a + b + c over n words, c in {0, 1}; returns the carry out (0 or 1).  r may be a or b.
+limb_t add_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c);
+// r = a - b - c over n words, c in {0, 1}; returns the borrow out (0 or 1).  r may be a or b.
+limb_t sub_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c);
+inline limb_t add_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {
+  return add_nc(r, a, b, n, 0);
+}
+inline limb_t sub_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {
+  return sub_nc(r, a, b, n, 0);
+}
+// r = a + w over n words (n may be 0); returns the carry out.  r is a or does not overlap it;
+// once the carry dies the rest is a plain copy (nothing in place).
 limb_t add_1(limb_t* r, const limb_t* a, size_t n, limb_t w);
-// r = a - w over n words (n >= 1); returns the borrow out.  r may be a.
+// r = a - w over n words (n may be 0); returns the borrow out.  Aliasing as add_1.
 limb_t sub_1(limb_t* r, const limb_t* a, size_t n, limb_t w);
 // r = a * m over n words; returns the high word of the product.  r may be a.
 limb_t mul_1(limb_t* r, const limb_t* a, size_t n, limb_t m);
@@ -133,21 +176,34 @@ void divrem_with_scratch(limb_t* q, limb_t* r, const limb_t* a, size_t an, const
 // divrem_with_scratch on scratch storage of its own (a WordBuffer).
 void divrem(limb_t* q, limb_t* r, const limb_t* a, size_t an, const limb_t* d, size_t dn);
 
-// ---- scratch storage -------------------------------------------------------------------------
+// ---- working storage -------------------------------------------------------------------------
 
-// Uninitialised word storage owned by a scope.  When the heap is exhausted the process stops
-// with the library's out-of-memory report ("Ran out of memory resizing [...]"), as the growth of
-// an array does.
+// The library's one scratch allocator: uninitialised words from the heap, owned by a scope and
+// handed out in stack order.  take() carves words off the block; mark() / release() give back
+// everything taken since the mark.  An aborting buffer stops the process with the working-storage
+// report ("Ran out of memory: working storage for N words could not be obtained") when the heap
+// cannot supply it; a trying buffer leaves the choice to its caller through ok().
 class WordBuffer {
  public:
-  explicit WordBuffer(size_t n);
+  enum Try { kTry };
+  explicit WordBuffer(size_t n);  // aborting
+  WordBuffer(size_t n, Try);      // trying
   ~WordBuffer();
   WordBuffer(const WordBuffer&) = delete;
   WordBuffer& operator=(const WordBuffer&) = delete;
+
+  bool ok() const { return p_ != nullptr; }
   limb_t* data() { return p_; }
+  // The next n words of the block; taking more than the block holds is a fault of the caller's
+  // sizing and stops the process.
+  limb_t* take(size_t n);
+  size_t mark() const { return top_; }
+  void release(size_t m) { top_ = m; }
 
  private:
   limb_t* p_;
+  size_t cap_;
+  size_t top_ = 0;
 };
 
 }  // namespace zuro

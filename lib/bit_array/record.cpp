@@ -1,6 +1,7 @@
 // The record: creation, release, resizing, the capacity rule and the consistency check.
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstring>
 
 #include "internal.h"
@@ -9,6 +10,14 @@ namespace zuro {
 
 void verification_failed(const char* file, int line, const char* func, const char* expr) {
   std::fprintf(stderr, "[%s:%d] %s(): verification failed: %s\n", file, line, func, expr);
+  std::abort();
+}
+
+void out_of_memory(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
   std::abort();
 }
 
@@ -108,11 +117,9 @@ uint8_t bit_array_resize(bit_array_t* bitarr, bit_index_t nbits) {
 
 void bit_array_resize_critical(bit_array_t* bitarr, bit_index_t nbits) {
   const bit_index_t old_bits = bitarr->num_of_bits;
-  if (!bit_array_resize(bitarr, nbits)) {
-    std::fprintf(stderr, "Ran out of memory resizing [%lu -> %lu]", (unsigned long)old_bits,
-                 (unsigned long)nbits);
-    std::abort();
-  }
+  if (!bit_array_resize(bitarr, nbits))
+    out_of_memory("Ran out of memory resizing [%lu -> %lu]", (unsigned long)old_bits,
+                  (unsigned long)nbits);
 }
 
 uint8_t bit_array_ensure_size(bit_array_t* bitarr, bit_index_t nbits) {

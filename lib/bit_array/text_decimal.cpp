@@ -3,7 +3,7 @@
 // Both directions work 19 digits to a word (10^19 is the largest power of ten below 2^64) and
 // switch to divide and conquer for long numbers: parsing joins halves with one multiplication
 // by a power of ten, rendering splits with one division by a power of ten.  All working storage
-// of a conversion comes from one block (Arena), so a conversion either gets its memory up front
+// of a conversion comes from one block (a WordBuffer), so a conversion either gets its memory up front
 // or falls back / reports before it has touched anything.
 #include <algorithm>
 #include <cerrno>
@@ -25,43 +25,10 @@ constexpr size_t kRenderBasecase = 24;      // words
 // Numbers up to this many words are converted with storage on the stack.
 constexpr size_t kSmallWords = 16;
 
-// ---- scratch storage ---------------------------------------------------------------------
-
-// A bump allocator over one heap block, released in stack order through mark()/release().
-class Arena {
- public:
-  explicit Arena(size_t words)
-      : base_(words < (size_t{1} << 58) ? static_cast<limb_t*>(std::malloc(words * sizeof(limb_t)))
-                                        : nullptr),
-        cap_(words) {}
-  ~Arena() { std::free(base_); }
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
-
-  bool ok() const { return base_ != nullptr; }
-  limb_t* take(size_t n) {
-    // The callers size the block from bounds on every recursion; running past it is a bug here.
-    if (top_ + n > cap_) {
-      std::fprintf(stderr, "decimal conversion: scratch block too small\n");
-      std::abort();
-    }
-    limb_t* p = base_ + top_;
-    top_ += n;
-    return p;
-  }
-  size_t mark() const { return top_; }
-  void release(size_t m) { top_ = m; }
-
- private:
-  limb_t* base_;
-  size_t cap_;
-  size_t top_ = 0;
-};
-
-// ---- kernels on arena scratch ------------------------------------------------------------
+// ---- kernels on block scratch ------------------------------------------------------------
 
 // r[0..an+bn) = a * b, an, bn >= 1, r overlapping neither input.
-void mul_any(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, Arena& ar) {
+void mul_any(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, WordBuffer& ar) {
   const size_t m0 = ar.mark();
   mul_with_scratch(r, a, an, b, bn, ar.take(mul_scratch_words(an, bn)));
   ar.release(m0);
@@ -120,7 +87,7 @@ struct Powers {
 };
 
 // Squares 10^19 up while 19 * 2^j < digits.  Entry j takes at most 2^j words.
-void build_powers(Powers& pw, size_t digits, Arena& ar) {
+void build_powers(Powers& pw, size_t digits, WordBuffer& ar) {
   pw.p[0] = ar.take(1);
   pw.p[0][0] = kTen19;
   pw.n[0] = 1;
@@ -137,7 +104,7 @@ void build_powers(Powers& pw, size_t digits, Arena& ar) {
 }
 
 // Value of nd digits into out (ceil(nd / 19) words); returns its word count.
-size_t parse_dc(const char* s, size_t nd, limb_t* out, const Powers& pw, Arena& ar) {
+size_t parse_dc(const char* s, size_t nd, limb_t* out, const Powers& pw, WordBuffer& ar) {
   if (nd <= kParseBasecase) return parse_basecase(s, nd, out);
   // The low part is the largest 19 * 2^j digits below nd, so that it halves evenly below here
   // and the high part has at most as many digits.
@@ -200,7 +167,7 @@ void parse_in_place(bit_array_t* bitarr, const char* s, size_t nd) {
 
 // Writes exactly width digits (a multiple of 19) of a < 10^width, zero padded; destroys a.
 void render_basecase(limb_t* a, size_t n, char* out, size_t width) {
-  static const limb_t kInv = reciprocal_word(kTen19);  // 10^19 has its top bit set
+  constexpr limb_t kInv = reciprocal_word(kTen19);  // 10^19 has its top bit set
   char* p = out + width;
   while (n > 0) {
     const limb_t r = divrem_1_normalized(a, a, n, kTen19, kInv);
@@ -233,7 +200,7 @@ void build_divisors(Divisors& dv, const Powers& pw) {
 }
 
 // Writes exactly 19 * 2^t digits of a < 10^(19 * 2^t), zero padded.
-void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors& dv, Arena& ar) {
+void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors& dv, WordBuffer& ar) {
   const size_t width = size_t(kChunkDigits) << t;
   if (n == 0) {
     std::memset(out, '0', width);
@@ -319,7 +286,7 @@ bit_index_t bit_array_from_decimal(bit_array_t* bitarr, const char* str) {
   // Powers: at most 2 * words; the result: words; recursion: the lo + hi buffers of the levels
   // above, at most 3 * words + 2 per level; the scratch of one multiplication, whose operands
   // have at most words words each.
-  Arena ar(6 * words + 256 + 6 * words);
+  WordBuffer ar(6 * words + 256 + 6 * words, WordBuffer::kTry);
   if (!ar.ok()) {
     parse_in_place(bitarr, s, sig);
     return nd;
@@ -354,7 +321,7 @@ bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t le
   // the scratch of a squaring (at most 6 * T / 2 words) or of a division by at most T / 2 words.
   const size_t T = size_t{1} << t;
   const size_t kernel = std::max(6 * (T / 2), divrem_normalized_scratch_words(T / 2 + 1));
-  Arena ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + kernel);
+  WordBuffer ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + kernel, WordBuffer::kTry);
   if (!ar.ok()) {
     if (len) str[0] = '\0';
     errno = ENOMEM;

@@ -7,6 +7,8 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -543,6 +545,47 @@ TEST(MulDivDeathTest, Preconditions) {
   Array q(bit_array_create(0)), zero = Num(100, "0");
   EXPECT_DEATH(bit_array_divide(a.get(), q.get(), zero.get()),
                "bit_array_divide\\(\\): verification failed: bit_array_cmp_uint64\\(divisor, 0\\) != 0");
+}
+
+// An operand of 2^41 words (16 TiB) over reserved zero pages, top word 1: its working storage
+// cannot be had, and both operations ask for it before they read more than the top and bottom
+// words.
+class HugeOperand {
+ public:
+  static constexpr word_addr_t kWords = word_addr_t{1} << 41;
+  HugeOperand() {
+    void* p = mmap(nullptr, kWords * 8, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return;
+    words_ = static_cast<word_t*>(p);
+    words_[kWords - 1] = 1;
+    record_ = {words_, 64 * (kWords - 1) + 1, kWords, kWords};
+  }
+  ~HugeOperand() {
+    if (words_) munmap(words_, kWords * 8);
+  }
+  bit_array_t* get() { return words_ ? &record_ : nullptr; }
+
+ private:
+  word_t* words_ = nullptr;
+  bit_array_t record_{};
+};
+
+TEST(MulDivDeathTest, WorkingStorageThatCannotBeHadIsReportedAsSuch) {
+  if (!zt::HugeAllocationsReturnNull()) GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
+  HugeOperand huge;
+  if (huge.get() == nullptr) GTEST_SKIP() << "the system refuses a 16 TiB reservation";
+  Array three = Num(2, "3"), q(bit_array_create(0)), dst(bit_array_create(0));
+  // The product takes 2^41 + 1 words, the quotient 2^41; neither destination is resized.
+  EXPECT_DEATH(bit_array_multiply(dst.get(), huge.get(), three.get()),
+               "^Ran out of memory: working storage for 2199023255553 words could not be "
+               "obtained\n$");
+  EXPECT_DEATH(bit_array_multiply(dst.get(), three.get(), huge.get()),
+               "^Ran out of memory: working storage for 2199023255553 words could not be "
+               "obtained\n$");
+  EXPECT_DEATH(bit_array_divide(huge.get(), q.get(), three.get()),
+               "^Ran out of memory: working storage for 2199023255552 words could not be "
+               "obtained\n$");
 }
 
 // Squaring into itself is refused only when there is something to multiply.

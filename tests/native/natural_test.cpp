@@ -12,6 +12,7 @@
 
 #include "bit_array/natural.h"
 #include "bit_array/natural_mul.h"
+#include "kernel_levels.h"
 
 namespace {
 
@@ -80,7 +81,11 @@ std::vector<size_t> Sizes() {
   return {1, 2, 3, 7, t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1, 4 * t + 3, 150, 333};
 }
 
-TEST(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
+// The carry chains and single-word products are CPU kernels: every level is checked.
+class NaturalLinear : public zt::AtKernelLevel {};
+ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(NaturalLinear);
+
+TEST_P(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
   std::mt19937_64 rng(11);
   for (int iter = 0; iter < 400; ++iter) {
     const size_t n = 1 + rng() % 40;
@@ -103,6 +108,19 @@ TEST(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
     zuro::sub_n(in_place.data(), a.data(), in_place.data(), n);
     ASSERT_EQ(in_place, want);
 
+    // The carry-in forms: a + b + 1 and a - b - 1, carries out of either step counted.
+    wc = mpn_add_n(M(want), M(a), M(b), n);
+    wc += mpn_add_1(M(want), M(want), n, 1);
+    gc = zuro::add_nc(got.data(), a.data(), b.data(), n, 1);
+    ASSERT_EQ(got, want) << "add_nc a=" << Hex(a) << " b=" << Hex(b);
+    ASSERT_EQ(gc, wc);
+    wc = mpn_sub_n(M(want), M(a), M(b), n);
+    wc += mpn_sub_1(M(want), M(want), n, 1);
+    in_place = a;
+    gc = zuro::sub_nc(in_place.data(), in_place.data(), b.data(), n, 1);
+    ASSERT_EQ(in_place, want) << "sub_nc a=" << Hex(a) << " b=" << Hex(b);
+    ASSERT_EQ(gc, wc);
+
     const limb_t w = rng() % 3 == 0 ? ~limb_t{0} : rng() % 4;
     wc = mpn_add_1(M(want), M(a), n, w);
     gc = zuro::add_1(got.data(), a.data(), n, w);
@@ -116,7 +134,7 @@ TEST(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
   }
 }
 
-TEST(NaturalLinear, SingleWordProductsMatchGmp) {
+TEST_P(NaturalLinear, SingleWordProductsMatchGmp) {
   std::mt19937_64 rng(12);
   const limb_t edge[] = {0, 1, 2, ~limb_t{0}, limb_t{1} << 63, (limb_t{1} << 63) + 1};
   for (int iter = 0; iter < 600; ++iter) {

@@ -9,6 +9,7 @@
 
 #include "kernels.h"
 #include "natural.h"
+#include "natural_mul.h"
 
 namespace zuro {
 
@@ -380,6 +381,41 @@ word_t submul_1_plain(word_t* r, const word_t* a, word_addr_t n, word_t m) {
   return prev_hi + c_sum + b_r;
 }
 
+void ntt_forward_level_plain(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                             const word_t* q) {
+  const word_t p2 = 2 * p;
+  for (word_t* blk = x; blk != x + n; blk += 2 * h) {
+    for (word_addr_t j = 0; j < h; ++j) {
+      const word_t u = blk[j], v = blk[j + h];
+      blk[j] = reduce_below(u + v, p2);
+      blk[j + h] = shoup_product(u - v + p2, w[h + j], q[h + j], p);
+    }
+  }
+}
+
+void ntt_inverse_level_plain(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                             const word_t* q) {
+  const word_t p2 = 2 * p;
+  for (word_t* blk = x; blk != x + n; blk += 2 * h) {
+    for (word_addr_t j = 0; j < h; ++j) {
+      const word_t u = reduce_below(blk[j], p2);
+      const word_t t = shoup_product(blk[j + h], w[h + j], q[h + j], p);
+      blk[j] = u + t;
+      blk[j + h] = u - t + p2;
+    }
+  }
+}
+
+void ntt_forward_tail_plain(word_t p, word_t* x, word_addr_t n, word_addr_t, const word_t* w,
+                            const word_t* q) {
+  for (word_addr_t h = 4; h >= 1; h /= 2) ntt_forward_level_plain(p, x, n, h, w, q);
+}
+
+void ntt_inverse_tail_plain(word_t p, word_t* x, word_addr_t n, word_addr_t, const word_t* w,
+                            const word_t* q) {
+  for (word_addr_t h = 1; h <= 4; h *= 2) ntt_inverse_level_plain(p, x, n, h, w, q);
+}
+
 constexpr Kernels kPlainKernels = {
     KernelLevel::kPlain,
     "plain",
@@ -402,6 +438,10 @@ constexpr Kernels kPlainKernels = {
     mul_1_plain,
     addmul_1_plain,
     submul_1_plain,
+    ntt_forward_level_plain,
+    ntt_forward_tail_plain,
+    ntt_inverse_level_plain,
+    ntt_inverse_tail_plain,
 };
 
 }  // namespace

@@ -15,9 +15,17 @@ namespace zuro {
 struct MulTuning {
   size_t toom3;  // Toom-3 from here (balanced operands), Karatsuba below
   size_t ntt;    // the transform from here (in mul(), which may allocate)
-  bool ntt_portable;  // the transform's portable kernels even where vector ones can run (tests)
 };
 extern MulTuning mul_tuning;
+
+// Arithmetic modulo a prime p < 2^62 of the transform, shared by its kernels at every level.
+// x w mod p in [0, 2p), for any x < 2^64, given Shoup's quotient q = floor(w 2^64 / p), w < p.
+inline limb_t shoup_product(limb_t x, limb_t w, limb_t q, limb_t p) {
+  const limb_t qt = static_cast<limb_t>((static_cast<unsigned __int128>(x) * q) >> 64);
+  return x * w - qt * p;
+}
+// x - m when x >= m: [0, 2m) -> [0, m).
+inline limb_t reduce_below(limb_t x, limb_t m) { return x >= m ? x - m : x; }
 
 // r[0 .. 2n) = a^2, schoolbook (each cross product once, doubled), n >= 1.  r does not overlap a.
 void sqr_basecase(limb_t* r, const limb_t* a, size_t n);

@@ -10,10 +10,7 @@
 // (bit-reversed in, natural out), so no permutation pass is needed.
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
+#include "kernels.h"
 #include "natural_mul.h"
 
 namespace zuro {
@@ -53,13 +50,6 @@ struct Twiddle {
   limb_t q;
 };
 
-// x w mod p in [0, 2p), for any x < 2^64, given q = floor(w 2^64 / p).
-inline limb_t shoup_product(limb_t x, limb_t w, limb_t q, limb_t p) {
-  const limb_t qt = static_cast<limb_t>((static_cast<u128>(x) * q) >> 64);
-  return x * w - qt * p;
-}
-inline limb_t reduce_below(limb_t x, limb_t m) { return x >= m ? x - m : x; }
-
 // Per-prime constants.
 struct Field {
   limb_t p, p2;               // p and 2p
@@ -97,249 +87,43 @@ struct Field {
 // The twiddles of a length-N transform, one table per level: a level whose butterflies pair x[j]
 // with x[j + h] uses w[h + j] = w_2h^j (j < h) and its Shoup quotient q[h + j].  Both
 // transforms use the positive powers: the inverse is the forward transform read backwards
-// (x[-k mod N]), which the reconstruction does.
-//
-// A level kernel runs the butterflies of one level over x[0 .. n), in blocks of 2h:
-//   forward (decimation in frequency):  x[j], x[j+h] <- x[j] + x[j+h], (x[j] - x[j+h]) w^j;
-//     values in [0, 2p) in and out;
-//   inverse (decimation in time):       x[j], x[j+h] <- x[j] + w^j x[j+h], x[j] - w^j x[j+h];
-//     values in [0, 4p) in and out.
-using LevelFn = void (*)(limb_t p, limb_t* x, size_t n, size_t h, const limb_t* w,
-                         const limb_t* q);
-
-void forward_level_portable(limb_t p, limb_t* x, size_t n, size_t h, const limb_t* w,
-                            const limb_t* q) {
-  const limb_t p2 = 2 * p;
-  for (limb_t* blk = x; blk != x + n; blk += 2 * h) {
-    for (size_t j = 0; j < h; ++j) {
-      const limb_t u = blk[j], v = blk[j + h];
-      blk[j] = reduce_below(u + v, p2);
-      blk[j + h] = shoup_product(u - v + p2, w[h + j], q[h + j], p);
-    }
-  }
-}
-
-void inverse_level_portable(limb_t p, limb_t* x, size_t n, size_t h, const limb_t* w,
-                            const limb_t* q) {
-  const limb_t p2 = 2 * p;
-  for (limb_t* blk = x; blk != x + n; blk += 2 * h) {
-    for (size_t j = 0; j < h; ++j) {
-      const limb_t u = reduce_below(blk[j], p2);
-      const limb_t t = shoup_product(blk[j + h], w[h + j], q[h + j], p);
-      blk[j] = u + t;
-      blk[j + h] = u - t + p2;
-    }
-  }
-}
-
-// The kernels of one instruction set.  `wide` runs levels with h >= 8; `tail` the three levels
-// h = 4, 2, 1 together (forward) or h = 1, 2, 4 (inverse), n a multiple of 16.
-struct NttKernels {
-  LevelFn forward_wide, forward_tail, inverse_wide, inverse_tail;
-};
-
-void forward_tail_portable(limb_t p, limb_t* x, size_t n, size_t, const limb_t* w,
-                           const limb_t* q) {
-  for (size_t h = 4; h >= 1; h /= 2) forward_level_portable(p, x, n, h, w, q);
-}
-void inverse_tail_portable(limb_t p, limb_t* x, size_t n, size_t, const limb_t* w,
-                           const limb_t* q) {
-  for (size_t h = 1; h <= 4; h *= 2) inverse_level_portable(p, x, n, h, w, q);
-}
-
-constexpr NttKernels kPortableNtt = {forward_level_portable, forward_tail_portable,
-                                     inverse_level_portable, inverse_tail_portable};
-
-#if defined(__x86_64__)
-// ---- AVX-512 kernels (F and DQ): eight butterflies per step -------------------------------
-#define ZURO_AVX512 __attribute__((target("avx512f,avx512dq")))
-// g++ 12 warns inside its own intrinsics headers here (their self-initialised "undefined"
-// operands); the kernels use no uninitialised value.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// floor(a b / 2^64) or up to 2 below it: the low partial product and the carries out of the
-// middle column are left out.  A Shoup product with this quotient lands in [0, 4p) not [0, 2p).
-ZURO_AVX512 inline __m512i mulhi_approx(__m512i a, __m512i b) {
-  const __m512i ah = _mm512_srli_epi64(a, 32), bh = _mm512_srli_epi64(b, 32);
-  const __m512i lh = _mm512_mul_epu32(a, bh), hl = _mm512_mul_epu32(ah, b);
-  const __m512i hh = _mm512_mul_epu32(ah, bh);
-  return _mm512_add_epi64(hh, _mm512_add_epi64(_mm512_srli_epi64(lh, 32), _mm512_srli_epi64(hl, 32)));
-}
-ZURO_AVX512 inline __m512i reduce_v(__m512i x, __m512i m) {
-  return _mm512_min_epu64(x, _mm512_sub_epi64(x, m));
-}
-// x w mod p in [0, 2p).
-ZURO_AVX512 inline __m512i mul_shoup_v(__m512i x, __m512i w, __m512i q, __m512i p, __m512i p2) {
-  const __m512i r = _mm512_sub_epi64(_mm512_mullo_epi64(x, w),
-                                     _mm512_mullo_epi64(mulhi_approx(x, q), p));
-  return reduce_v(r, p2);
-}
-ZURO_AVX512 inline void forward_bfly_v(__m512i& u, __m512i& v, __m512i w, __m512i q, __m512i p,
-                                       __m512i p2) {
-  const __m512i s = reduce_v(_mm512_add_epi64(u, v), p2);
-  v = mul_shoup_v(_mm512_add_epi64(_mm512_sub_epi64(u, v), p2), w, q, p, p2);
-  u = s;
-}
-ZURO_AVX512 inline void inverse_bfly_v(__m512i& u, __m512i& v, __m512i w, __m512i q, __m512i p,
-                                       __m512i p2) {
-  const __m512i a = reduce_v(u, p2);
-  const __m512i t = mul_shoup_v(v, w, q, p, p2);
-  u = _mm512_add_epi64(a, t);
-  v = _mm512_add_epi64(_mm512_sub_epi64(a, t), p2);
-}
-
-ZURO_AVX512 void forward_wide_avx512(limb_t p, limb_t* x, size_t n, size_t h, const limb_t* w,
-                                     const limb_t* q) {
-  const __m512i vp = _mm512_set1_epi64(int64_t(p)), vp2 = _mm512_set1_epi64(int64_t(2 * p));
-  for (limb_t* blk = x; blk != x + n; blk += 2 * h) {
-    for (size_t j = 0; j < h; j += 8) {
-      __m512i u = _mm512_loadu_si512(blk + j), v = _mm512_loadu_si512(blk + j + h);
-      forward_bfly_v(u, v, _mm512_loadu_si512(w + h + j), _mm512_loadu_si512(q + h + j), vp, vp2);
-      _mm512_storeu_si512(blk + j, u);
-      _mm512_storeu_si512(blk + j + h, v);
-    }
-  }
-}
-
-ZURO_AVX512 void inverse_wide_avx512(limb_t p, limb_t* x, size_t n, size_t h, const limb_t* w,
-                                     const limb_t* q) {
-  const __m512i vp = _mm512_set1_epi64(int64_t(p)), vp2 = _mm512_set1_epi64(int64_t(2 * p));
-  for (limb_t* blk = x; blk != x + n; blk += 2 * h) {
-    for (size_t j = 0; j < h; j += 8) {
-      __m512i u = _mm512_loadu_si512(blk + j), v = _mm512_loadu_si512(blk + j + h);
-      inverse_bfly_v(u, v, _mm512_loadu_si512(w + h + j), _mm512_loadu_si512(q + h + j), vp, vp2);
-      _mm512_storeu_si512(blk + j, u);
-      _mm512_storeu_si512(blk + j + h, v);
-    }
-  }
-}
-
-// The three short levels on 16 words held in two registers a (x[0 .. 8)) and b (x[8 .. 16)).
-// Level h pairs the words whose index has bit h clear (u) with those that have it set (v); u and
-// v are gathered from a and b by one permutation each and scattered back by two more.
-struct TailLevel {
-  __m512i pick_u, pick_v, back_a, back_b, w, q;
-};
-
-ZURO_AVX512 inline TailLevel tail_level(size_t h, const limb_t* w, const limb_t* q) {
-  TailLevel t;
-  if (h == 4) {
-    t.pick_u = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
-    t.pick_v = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
-    t.back_a = t.pick_u;
-    t.back_b = t.pick_v;
-  } else if (h == 2) {
-    t.pick_u = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);
-    t.pick_v = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
-    t.back_a = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
-    t.back_b = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-  } else {
-    t.pick_u = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
-    t.pick_v = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
-    t.back_a = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
-    t.back_b = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
-  }
-  limb_t wl[8], ql[8];
-  for (size_t i = 0; i < 8; ++i) {  // lane i of u holds butterfly j = i mod h
-    wl[i] = w[h + i % h];
-    ql[i] = q[h + i % h];
-  }
-  t.w = _mm512_loadu_si512(wl);
-  t.q = _mm512_loadu_si512(ql);
-  return t;
-}
-
-ZURO_AVX512 void forward_tail_avx512(limb_t p, limb_t* x, size_t n, size_t, const limb_t* w,
-                                     const limb_t* q) {
-  const __m512i vp = _mm512_set1_epi64(int64_t(p)), vp2 = _mm512_set1_epi64(int64_t(2 * p));
-  const TailLevel lv[3] = {tail_level(4, w, q), tail_level(2, w, q), tail_level(1, w, q)};
-  for (limb_t* c = x; c != x + n; c += 16) {
-    __m512i a = _mm512_loadu_si512(c), b = _mm512_loadu_si512(c + 8);
-    for (const TailLevel& t : lv) {
-      __m512i u = _mm512_permutex2var_epi64(a, t.pick_u, b);
-      __m512i v = _mm512_permutex2var_epi64(a, t.pick_v, b);
-      forward_bfly_v(u, v, t.w, t.q, vp, vp2);
-      a = _mm512_permutex2var_epi64(u, t.back_a, v);
-      b = _mm512_permutex2var_epi64(u, t.back_b, v);
-    }
-    _mm512_storeu_si512(c, a);
-    _mm512_storeu_si512(c + 8, b);
-  }
-}
-
-ZURO_AVX512 void inverse_tail_avx512(limb_t p, limb_t* x, size_t n, size_t, const limb_t* w,
-                                     const limb_t* q) {
-  const __m512i vp = _mm512_set1_epi64(int64_t(p)), vp2 = _mm512_set1_epi64(int64_t(2 * p));
-  const TailLevel lv[3] = {tail_level(1, w, q), tail_level(2, w, q), tail_level(4, w, q)};
-  for (limb_t* c = x; c != x + n; c += 16) {
-    __m512i a = _mm512_loadu_si512(c), b = _mm512_loadu_si512(c + 8);
-    for (const TailLevel& t : lv) {
-      __m512i u = _mm512_permutex2var_epi64(a, t.pick_u, b);
-      __m512i v = _mm512_permutex2var_epi64(a, t.pick_v, b);
-      inverse_bfly_v(u, v, t.w, t.q, vp, vp2);
-      a = _mm512_permutex2var_epi64(u, t.back_a, v);
-      b = _mm512_permutex2var_epi64(u, t.back_b, v);
-    }
-    _mm512_storeu_si512(c, a);
-    _mm512_storeu_si512(c + 8, b);
-  }
-}
-
-constexpr NttKernels kAvx512Ntt = {forward_wide_avx512, forward_tail_avx512, inverse_wide_avx512,
-                                   inverse_tail_avx512};
-#pragma GCC diagnostic pop
-#endif
-
-// ---- CPU selection ---------------------------------------------------------------------------
-// Chosen once, on first use.  These kernels move into the one kernel table (kernels.h) when that
-// table takes the big-number kernels.
-const NttKernels& ntt_kernels() {
-  static const NttKernels* const best = [] {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) return &kAvx512Ntt;
-#endif
-    return &kPortableNtt;
-  }();
-  return mul_tuning.ntt_portable ? kPortableNtt : *best;
-}
+// (x[-k mod N]), which the reconstruction does.  The butterflies are CPU kernels (kernels.h).
 
 // Blocks up to this many words run level by level (they sit in the first-level cache); larger
 // ones split in two after their first level, which keeps the passes over the whole array few.
 constexpr size_t kInCacheBlock = 2048;
 
 // All levels of a block of n words (a power of two >= 2).
-void forward(const NttKernels& k, limb_t p, limb_t* x, size_t n, const limb_t* w,
-             const limb_t* q) {
+void forward(limb_t p, limb_t* x, size_t n, const limb_t* w, const limb_t* q) {
   if (n > kInCacheBlock) {
-    k.forward_wide(p, x, n, n / 2, w, q);
-    forward(k, p, x, n / 2, w, q);
-    forward(k, p, x + n / 2, n / 2, w, q);
+    kernels.ntt_forward_wide(p, x, n, n / 2, w, q);
+    forward(p, x, n / 2, w, q);
+    forward(p, x + n / 2, n / 2, w, q);
     return;
   }
-  if (n < 16) {
-    for (size_t h = n / 2; h >= 1; h /= 2) forward_level_portable(p, x, n, h, w, q);
+  if (n < 16) {  // shorter than the vector kernels take: the plain level's, which take any h
+    const Kernels& plain = *kernels_for(KernelLevel::kPlain);
+    for (size_t h = n / 2; h >= 1; h /= 2) plain.ntt_forward_wide(p, x, n, h, w, q);
     return;
   }
-  for (size_t h = n / 2; h >= 8; h /= 2) k.forward_wide(p, x, n, h, w, q);
-  k.forward_tail(p, x, n, 4, w, q);
+  for (size_t h = n / 2; h >= 8; h /= 2) kernels.ntt_forward_wide(p, x, n, h, w, q);
+  kernels.ntt_forward_tail(p, x, n, 4, w, q);
 }
 
-void inverse(const NttKernels& k, limb_t p, limb_t* x, size_t n, const limb_t* w,
-             const limb_t* q) {
+void inverse(limb_t p, limb_t* x, size_t n, const limb_t* w, const limb_t* q) {
   if (n > kInCacheBlock) {
-    inverse(k, p, x, n / 2, w, q);
-    inverse(k, p, x + n / 2, n / 2, w, q);
-    k.inverse_wide(p, x, n, n / 2, w, q);
+    inverse(p, x, n / 2, w, q);
+    inverse(p, x + n / 2, n / 2, w, q);
+    kernels.ntt_inverse_wide(p, x, n, n / 2, w, q);
     return;
   }
   if (n < 16) {
-    for (size_t h = 1; h < n; h *= 2) inverse_level_portable(p, x, n, h, w, q);
+    const Kernels& plain = *kernels_for(KernelLevel::kPlain);
+    for (size_t h = 1; h < n; h *= 2) plain.ntt_inverse_wide(p, x, n, h, w, q);
     return;
   }
-  k.inverse_tail(p, x, n, 4, w, q);
-  for (size_t h = 8; h < n; h *= 2) k.inverse_wide(p, x, n, h, w, q);
+  kernels.ntt_inverse_tail(p, x, n, 4, w, q);
+  for (size_t h = 8; h < n; h *= 2) kernels.ntt_inverse_wide(p, x, n, h, w, q);
 }
 
 // How the operands are cut: coefficients of `bits` bits, a transform of 2^log_len points.
@@ -412,7 +196,6 @@ void mul_ntt(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) 
   limb_t* tw_w = storage.data() + 3 * len;  // [1 .. len): index 0 unused
   limb_t* tw_q = storage.data() + 4 * len;
   limb_t* fb = storage.data() + 5 * len;
-  const NttKernels& kern = ntt_kernels();
 
   // Residue i holds c N 2^-64 mod p_i after the inverse transform (c the product coefficient),
   // in reversed order.
@@ -439,15 +222,15 @@ void mul_ntt(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) 
 
     limb_t* fa = res[i];
     load(f, fa, a, an, lay, lay.na);
-    forward(kern, f.p, fa, len, tw_w, tw_q);
+    forward(f.p, fa, len, tw_w, tw_q);
     if (square) {
       for (size_t j = 0; j < len; ++j) fa[j] = f.mul_montgomery(fa[j], fa[j]);
     } else {
       load(f, fb, b, bn, lay, lay.nb);
-      forward(kern, f.p, fb, len, tw_w, tw_q);
+      forward(f.p, fb, len, tw_w, tw_q);
       for (size_t j = 0; j < len; ++j) fa[j] = f.mul_montgomery(fa[j], fb[j]);
     }
-    inverse(kern, f.p, fa, len, tw_w, tw_q);
+    inverse(f.p, fa, len, tw_w, tw_q);
   }
 
   // Garner's reconstruction, c = x0 + x1 p0 + x2 p0 p1 with x_i < p_i, each residue first

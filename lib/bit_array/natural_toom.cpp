@@ -10,7 +10,6 @@ namespace zuro {
 MulTuning mul_tuning = {
     /*toom3=*/96,
     /*ntt=*/1 << 30,
-    /*ntt_portable=*/false,
 };
 
 void sqr_basecase(limb_t* r, const limb_t* a, size_t n) {

@@ -120,13 +120,21 @@ void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t
 
 namespace {
 
-// Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly.  By
-// induction it stays within 6 an: the split takes 4m + 1 + 6m with m <= (an + 1) / 2, the slices
-// 2 bn + 6 bn with bn <= m.
+// Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly, and
+// where a square and a product of these sizes part ways (their Toom-3 crossovers differ) it takes
+// the larger need.  By induction it stays within 6 an: the split takes 4m + 1 + 6m with
+// m <= (an + 1) / 2, the slices 2 bn + 6 bn with bn <= m, Toom-3 10 (k + 1) + 6 (k + 1) with
+// k = ceil(an / 3), which is within 6 an from an >= 40.
 size_t mul_rec_scratch(size_t an, size_t bn) {
   if (bn < kKaratsubaThreshold) return 0;
   const size_t m = (an + 1) / 2;
-  if (bn > m && toom33_applies(an, bn)) return toom33_scratch_words(an, bn);
+  size_t toom = 0;
+  if (bn > m) {
+    const bool product_toom = toom33_applies(an, bn, false);
+    const bool square_toom = an == bn && toom33_applies(an, bn, true);
+    if (product_toom || square_toom) toom = toom33_scratch_words(an, bn);
+    if (product_toom && (square_toom || an != bn)) return toom;
+  }
   if (bn <= m) {
     size_t need = 2 * bn + mul_rec_scratch(bn, bn);
     const size_t last = an % bn;
@@ -138,7 +146,8 @@ size_t mul_rec_scratch(size_t an, size_t bn) {
   }
   const size_t lo = 4 * m + 1 + mul_rec_scratch(m, m);
   const size_t hi = mul_rec_scratch(an - m, bn - m);
-  return hi > lo ? hi : lo;
+  const size_t kara = hi > lo ? hi : lo;
+  return kara > toom ? kara : toom;
 }
 
 // d[0 .. m) = |x0 - x1| for x0 = x[0 .. m) and x1 = x[m .. m+hn), hn <= m; true when x0 < x1.
@@ -166,7 +175,7 @@ void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, 
     return;
   }
   const size_t m = (an + 1) / 2;
-  if (bn > m && toom33_applies(an, bn)) {
+  if (bn > m && toom33_applies(an, bn, square)) {
     mul_toom33(r, a, an, b, bn, s);
     return;
   }
@@ -232,7 +241,8 @@ void mul_with_scratch(limb_t* r, const limb_t* a, size_t an, const limb_t* b, si
 }
 
 void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
-  if ((an < bn ? an : bn) >= mul_tuning.ntt) {
+  const bool square = a == b && an == bn;
+  if ((an < bn ? an : bn) >= (square ? mul_tuning.ntt_sqr : mul_tuning.ntt)) {
     mul_ntt(r, a, an, b, bn);
     return;
   }

@@ -13,8 +13,10 @@ namespace zuro {
 // small sizes; the library itself never changes them.  The defaults and where they were measured
 // are in natural_toom.cpp.
 struct MulTuning {
-  size_t toom3;  // Toom-3 from here (balanced operands), Karatsuba below
-  size_t ntt;    // the transform from here (in mul(), which may allocate)
+  size_t toom3;      // Toom-3 from here (balanced operands), Karatsuba below
+  size_t toom3_sqr;  // the same for squares
+  size_t ntt;        // the transform from here (in mul(), which may allocate)
+  size_t ntt_sqr;    // the same for squares
 };
 extern MulTuning mul_tuning;
 
@@ -32,12 +34,12 @@ void sqr_basecase(limb_t* r, const limb_t* a, size_t n);
 
 // Toom-3 applies when a splits into three k-word parts, k = ceil(an / 3), with b's top part
 // nonempty (bn > 2k); an >= bn.
-inline bool toom33_applies(size_t an, size_t bn) {
-  return bn >= mul_tuning.toom3 && bn > 2 * ((an + 2) / 3);
+inline bool toom33_applies(size_t an, size_t bn, bool square) {
+  return bn >= (square ? mul_tuning.toom3_sqr : mul_tuning.toom3) && bn > 2 * ((an + 2) / 3);
 }
 // Scratch words of mul_toom33(an, bn), its recursive products included.
 size_t toom33_scratch_words(size_t an, size_t bn);
-// r[0 .. an+bn) = a * b by Toom-3 (points 0, 1, -1, 2, infinity) where toom33_applies(an, bn);
+// r[0 .. an+bn) = a * b by Toom-3 (points 0, 1, -1, 2, infinity) where toom33_applies applies;
 // a == b with an == bn squares.  s: toom33_scratch_words(an, bn) words.
 void mul_toom33(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* s);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bit_array/natural.h"
@@ -21,25 +22,33 @@ namespace {
 
 using zuro::limb_t;
 
-// Best-of-runs time of op in nanoseconds, repeating op until each run is at least ~2 ms.
+// Best-of-runs times of two ops in nanoseconds, their runs interleaved so that a busy machine
+// slows both alike; each op repeats until a run takes ~2 ms.
 template <class Op>
-double BestNs(Op op) {
+size_t Reps(Op op) {
   using clock = std::chrono::steady_clock;
-  size_t reps = 1;
-  for (;;) {
+  for (size_t reps = 1;; reps *= 2) {
     const auto t0 = clock::now();
     for (size_t i = 0; i < reps; ++i) op();
-    const double ns = std::chrono::duration<double, std::nano>(clock::now() - t0).count();
-    if (ns > 2e6) break;
-    reps *= 2;
+    if (std::chrono::duration<double, std::nano>(clock::now() - t0).count() > 2e6) return reps;
   }
-  double best = 1e30;
-  for (int run = 0; run < 7; ++run) {
-    const auto t0 = clock::now();
-    for (size_t i = 0; i < reps; ++i) op();
-    best = std::min(best, std::chrono::duration<double, std::nano>(clock::now() - t0).count());
+}
+
+template <class Op1, class Op2>
+std::pair<double, double> BestNs(Op1 op1, Op2 op2) {
+  using clock = std::chrono::steady_clock;
+  const size_t r1 = Reps(op1), r2 = Reps(op2);
+  double b1 = 1e30, b2 = 1e30;
+  for (int run = 0; run < 9; ++run) {
+    auto t0 = clock::now();
+    for (size_t i = 0; i < r1; ++i) op1();
+    auto t1 = clock::now();
+    for (size_t i = 0; i < r2; ++i) op2();
+    auto t2 = clock::now();
+    b1 = std::min(b1, std::chrono::duration<double, std::nano>(t1 - t0).count() / double(r1));
+    b2 = std::min(b2, std::chrono::duration<double, std::nano>(t2 - t1).count() / double(r2));
   }
-  return best / double(reps);
+  return {b1, b2};
 }
 
 struct Operands {
@@ -68,24 +77,27 @@ size_t TuneToom3(bool square) {
   std::mt19937_64 rng(1);
   std::vector<size_t> sizes;
   for (size_t n = 40; n <= 400; n += 8) sizes.push_back(n);
-  const size_t saved = zuro::mul_tuning.toom3;
+  size_t& threshold_var = square ? zuro::mul_tuning.toom3_sqr : zuro::mul_tuning.toom3;
+  const size_t saved = threshold_var;
   const size_t best = Crossover(
       sizes,
       [&](size_t n) {
         Operands o(n, rng);
         const limb_t* b = square ? o.a.data() : o.b.data();
+        o.s.resize(6 * (n + 1));  // mul_scratch_words' bound at either crossover
         auto run = [&](size_t threshold) {
-          zuro::mul_tuning.toom3 = threshold;
-          o.s.resize(zuro::mul_scratch_words(n, n));
-          return BestNs([&] { zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data()); });
+          return [&, threshold] {
+            threshold_var = threshold;
+            zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data());
+          };
         };
-        const double toom = run(n), kara = run(n + 1);
+        const auto [toom, kara] = BestNs(run(n), run(n + 1));
         std::printf("  %s n=%4zu  toom3 %9.0f ns  karatsuba %9.0f ns  %s\n",
                     square ? "sqr" : "mul", n, toom, kara, toom < kara ? "toom3" : "");
         return toom < kara;
       },
-      2);
-  zuro::mul_tuning.toom3 = saved;
+      3);
+  threshold_var = saved;
   return best;
 }
 
@@ -93,21 +105,21 @@ size_t TuneToom3(bool square) {
 size_t TuneNtt(bool square) {
   std::mt19937_64 rng(2);
   std::vector<size_t> sizes;
-  for (size_t n = 256; n <= 65536; n = n * 9 / 8) sizes.push_back(n);
+  for (size_t n = 256; n <= 16384; n = n * 9 / 8) sizes.push_back(n);
   return Crossover(
       sizes,
       [&](size_t n) {
         Operands o(n, rng);
         const limb_t* b = square ? o.a.data() : o.b.data();
         o.s.resize(zuro::mul_scratch_words(n, n));
-        const double rec =
-            BestNs([&] { zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data()); });
-        const double ntt = BestNs([&] { zuro::mul_ntt(o.r.data(), o.a.data(), n, b, n); });
+        const auto [ntt, rec] = BestNs(
+            [&] { zuro::mul_ntt(o.r.data(), o.a.data(), n, b, n); },
+            [&] { zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data()); });
         std::printf("  %s n=%6zu  ntt %11.0f ns  toom/karatsuba %11.0f ns  %s\n",
                     square ? "sqr" : "mul", n, ntt, rec, ntt < rec ? "ntt" : "");
         return ntt < rec;
       },
-      2);
+      3);
 }
 
 }  // namespace
@@ -118,6 +130,8 @@ int main(int argc, char** argv) {
     const size_t m = TuneToom3(false), s = TuneToom3(true);
     std::printf("toom3: %zu (products), %zu (squares)\n", m, s);
     if (m) zuro::mul_tuning.toom3 = m;
+    if (s) zuro::mul_tuning.toom3_sqr = s;
+    std::fflush(stdout);
   }
   if (what == "all" || what == "ntt") {
     const size_t m = TuneNtt(false), s = TuneNtt(true);

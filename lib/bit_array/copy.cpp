@@ -2,23 +2,14 @@
 //
 // _array_copy has the effect of moving 64-bit windows (bits past an end read 0, writes past
 // dst's end are dropped), but moves whole destination words: a partial word at each end of the
-// run, and between them one shifted word per step, which the AVX2 kernel does four at a time.
-#include <immintrin.h>
-
+// run, and between them one shifted word per step, by the shifted-run kernel of the table.
 #include <cstring>
 
-#include "internal.h"
+#include "kernels.h"
 
 namespace zuro {
 
 namespace {
-
-bool g_portable_only = false;
-
-bool use_avx2() {
-  static const bool ok = __builtin_cpu_supports("avx2");
-  return ok && !g_portable_only;
-}
 
 // n bits (1..64) at bit p of w, in the low bits; reads word p/64 + 1 only when the field reaches it.
 inline word_t read_bits(const word_t* w, bit_index_t p, unsigned n) {
@@ -42,47 +33,6 @@ inline void write_bits(word_t* w, bit_index_t p, word_t v, unsigned n) {
   }
 }
 
-// dst[i] = the 64 bits that start at bit k (1..63) of src[i], for i < nw; reads src[0..nw].
-// Overlap rules (dst and src may share storage): upward walk needs dst <= src, downward walk
-// needs dst > src.  Each step reads its source words before storing, so a store never lands on
-// a word a later step still reads.
-void shifted_run_up_portable(word_t* dst, const word_t* src, word_addr_t nw, unsigned k) {
-  for (word_addr_t i = 0; i < nw; ++i) dst[i] = (src[i] >> k) | (src[i + 1] << (64 - k));
-}
-
-void shifted_run_down_portable(word_t* dst, const word_t* src, word_addr_t nw, unsigned k) {
-  for (word_addr_t i = nw; i-- > 0;) dst[i] = (src[i] >> k) | (src[i + 1] << (64 - k));
-}
-
-__attribute__((target("avx2"))) void shifted_run_up_avx2(word_t* dst, const word_t* src,
-                                                         word_addr_t nw, unsigned k) {
-  const __m256i lo = _mm256_set1_epi64x(k);
-  const __m256i hi = _mm256_set1_epi64x(64 - k);
-  word_addr_t i = 0;
-  for (; i + 4 <= nw; i += 4) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1));
-    const __m256i r = _mm256_or_si256(_mm256_srlv_epi64(a, lo), _mm256_sllv_epi64(b, hi));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), r);
-  }
-  for (; i < nw; ++i) dst[i] = (src[i] >> k) | (src[i + 1] << (64 - k));
-}
-
-__attribute__((target("avx2"))) void shifted_run_down_avx2(word_t* dst, const word_t* src,
-                                                           word_addr_t nw, unsigned k) {
-  const __m256i lo = _mm256_set1_epi64x(k);
-  const __m256i hi = _mm256_set1_epi64x(64 - k);
-  word_addr_t i = nw;
-  while (i >= 4) {
-    i -= 4;
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 1));
-    const __m256i r = _mm256_or_si256(_mm256_srlv_epi64(a, lo), _mm256_sllv_epi64(b, hi));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), r);
-  }
-  while (i-- > 0) dst[i] = (src[i] >> k) | (src[i + 1] << (64 - k));
-}
-
 // Whole destination words [dw, dw + nw) take the bits from bit s of src on.
 void move_words(word_t* dst, word_addr_t dw, const word_t* src, bit_index_t s, word_addr_t nw,
                 bool upward) {
@@ -91,10 +41,8 @@ void move_words(word_t* dst, word_addr_t dw, const word_t* src, bit_index_t s, w
   const unsigned k = offset_in_word(s);
   if (k == 0) {
     std::memmove(dst + dw, src + sw, nw * sizeof(word_t));
-  } else if (use_avx2()) {
-    (upward ? shifted_run_up_avx2 : shifted_run_down_avx2)(dst + dw, src + sw, nw, k);
   } else {
-    (upward ? shifted_run_up_portable : shifted_run_down_portable)(dst + dw, src + sw, nw, k);
+    (upward ? kernels.shifted_run_up : kernels.shifted_run_down)(dst + dw, src + sw, nw, k);
   }
 }
 
@@ -152,8 +100,6 @@ void clear_bits(word_t* w, bit_index_t p, bit_index_t len) {
 }
 
 }  // namespace
-
-void testing_use_portable_copy(bool on) { g_portable_only = on; }
 
 void _array_copy(bit_array_t* dst, bit_index_t dstindx, const bit_array_t* src, bit_index_t srcindx,
                  bit_index_t length) {

@@ -1,15 +1,43 @@
-// The hot word loops at each instruction-set level, and the choice of one level at load time.
+// The kernel table: the portable C++ kernels here, the ones for one architecture's instruction
+// sets in the file included below for it, and the choice of one level at load time.
 //
-// Only functions marked with a target attribute use instructions beyond baseline x86-64, and they
-// are reached only through a table that the CPU check below has approved, so the library runs on
-// any x86-64 machine.
-#include <immintrin.h>
-
+// The portable kernels are the plain level on every architecture and the reference every other
+// level must equal.  Only functions marked with a target attribute use instructions beyond an
+// architecture's baseline, and they are reached only through a table that the CPU check has
+// approved, so the library runs on any processor of the architecture.
 #include <cstring>
 
 #include "kernels.h"
+#include "natural.h"
+#include "natural_mul.h"
 
 namespace zuro {
+
+namespace {
+
+// Bit k of b moved to bit 2k + shift.
+constexpr word_t spread_byte(unsigned b, unsigned shift) {
+  word_t r = 0;
+  for (unsigned k = 0; k < 8; ++k) r |= word_t((b >> k) & 1) << (2 * k + shift);
+  return r;
+}
+
+constexpr word_t spread_even(unsigned b) { return spread_byte(b, 0); }
+constexpr word_t spread_odd(unsigned b) { return spread_byte(b, 1); }
+
+}  // namespace
+
+#define Z_4(f, i) f(i), f(i + 1), f(i + 2), f(i + 3)
+#define Z_16(f, i) Z_4(f, i), Z_4(f, i + 4), Z_4(f, i + 8), Z_4(f, i + 12)
+#define Z_64(f, i) Z_16(f, i), Z_16(f, i + 16), Z_16(f, i + 32), Z_16(f, i + 48)
+#define Z_256(f) Z_64(f, 0), Z_64(f, 64), Z_64(f, 128), Z_64(f, 192)
+const word_t morton_table0[256] = {Z_256(spread_even)};
+const word_t morton_table1[256] = {Z_256(spread_odd)};
+#undef Z_256
+#undef Z_64
+#undef Z_16
+#undef Z_4
+
 namespace {
 
 // GCC vector types: the logic loops are written once and compiled at the width of the target of
@@ -146,10 +174,10 @@ __attribute__((always_inline)) inline void not_loop(word_t* dst, const word_t* a
     return last_##LEVEL<true>(w, n);                                          \
   }
 
-// ---- plain: baseline x86-64 ---------------------------------------------------------------
+// ---- portable kernels: the plain level ----------------------------------------------------
 
-// Without POPCNT the compiler's builtin becomes a library call per word; the bit-sliced sum is
-// several times faster.
+// Without a population-count instruction in the baseline (x86-64 has none) the compiler's builtin
+// becomes a library call per word; the bit-sliced sum is several times faster.
 inline uint64_t swar_popcount(word_t x) {
   x = x - ((x >> 1) & 0x5555555555555555ULL);
   x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
@@ -208,271 +236,238 @@ word_addr_t last_not_ones_plain(const word_t* w, word_addr_t n) {
   return n;
 }
 
-// ---- POPCNT ------------------------------------------------------------------------------
-
-// Four sums, so the adds do not serialise behind one register.
-template <bool kXor>
-__attribute__((target("popcnt"))) uint64_t count_popcnt(const word_t* a, const word_t* b,
-                                                        word_addr_t n) {
-  uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  word_addr_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += __builtin_popcountll(kXor ? a[i] ^ b[i] : a[i]);
-    s1 += __builtin_popcountll(kXor ? a[i + 1] ^ b[i + 1] : a[i + 1]);
-    s2 += __builtin_popcountll(kXor ? a[i + 2] ^ b[i + 2] : a[i + 2]);
-    s3 += __builtin_popcountll(kXor ? a[i + 3] ^ b[i + 3] : a[i + 3]);
-  }
-  for (; i < n; ++i) s0 += __builtin_popcountll(kXor ? a[i] ^ b[i] : a[i]);
-  return s0 + s1 + s2 + s3;
+// The shifted-run mover of copy and shift.  Each step reads its source words before it stores,
+// so a store never lands on a word a later step still reads.
+void shifted_run_up_plain(word_t* dst, const word_t* src, word_addr_t nw, unsigned k) {
+  for (word_addr_t i = 0; i < nw; ++i) dst[i] = (src[i] >> k) | (src[i + 1] << (64 - k));
 }
 
-uint64_t count_ones_popcnt(const word_t* w, word_addr_t n) { return count_popcnt<false>(w, w, n); }
-uint64_t count_xor_popcnt(const word_t* a, const word_t* b, word_addr_t n) {
-  return count_popcnt<true>(a, b, n);
+void shifted_run_down_plain(word_t* dst, const word_t* src, word_addr_t nw, unsigned k) {
+  for (word_addr_t i = nw; i-- > 0;) dst[i] = (src[i] >> k) | (src[i + 1] << (64 - k));
 }
 
-// ---- AVX2 --------------------------------------------------------------------------------
-
-#define ZURO_AVX2 __attribute__((target("avx2,popcnt")))
-
-// Counts per byte through a 16-entry table of nibble counts (one shuffle per nibble).
-ZURO_AVX2 inline __m256i byte_counts256(__m256i v) {
-  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
-                                         0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
-  const __m256i low = _mm256_set1_epi8(0x0f);
-  const __m256i lo = _mm256_and_si256(v, low);
-  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
-  return _mm256_add_epi8(_mm256_shuffle_epi8(table, lo), _mm256_shuffle_epi8(table, hi));
-}
-
-template <bool kXor>
-ZURO_AVX2 inline __m256i load256(const word_t* a, const word_t* b, word_addr_t i) {
-  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-  if constexpr (!kXor) return x;
-  return _mm256_xor_si256(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)));
-}
-
-// Sixteen words per step: four byte-count vectors (at most 32 per byte, no overflow) summed
-// into 64-bit lanes by one SAD against zero.
-template <bool kXor>
-ZURO_AVX2 uint64_t count_avx2(const word_t* a, const word_t* b, word_addr_t n) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i acc = zero;
-  uint64_t s = 0;
-  word_addr_t i = 0;
-  for (const word_addr_t h = head_words(a, 32, n); i < h; ++i)
-    s += __builtin_popcountll(kXor ? a[i] ^ b[i] : a[i]);
-  for (; i + 16 <= n; i += 16) {
-    const __m256i c0 = byte_counts256(load256<kXor>(a, b, i));
-    const __m256i c1 = byte_counts256(load256<kXor>(a, b, i + 4));
-    const __m256i c2 = byte_counts256(load256<kXor>(a, b, i + 8));
-    const __m256i c3 = byte_counts256(load256<kXor>(a, b, i + 12));
-    const __m256i c = _mm256_add_epi8(_mm256_add_epi8(c0, c1), _mm256_add_epi8(c2, c3));
-    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(c, zero));
-  }
-  s += uint64_t(_mm256_extract_epi64(acc, 0)) + uint64_t(_mm256_extract_epi64(acc, 1)) +
-       uint64_t(_mm256_extract_epi64(acc, 2)) + uint64_t(_mm256_extract_epi64(acc, 3));
-  for (; i < n; ++i) s += __builtin_popcountll(kXor ? a[i] ^ b[i] : a[i]);
-  return s;
-}
-
-ZURO_AVX2 uint64_t count_ones_avx2(const word_t* w, word_addr_t n) {
-  return count_avx2<false>(w, w, n);
-}
-ZURO_AVX2 uint64_t count_xor_avx2(const word_t* a, const word_t* b, word_addr_t n) {
-  return count_avx2<true>(a, b, n);
-}
-
-ZURO_LOGIC_KERNELS(ZURO_AVX2, avx2, v4w)
-
-// True when some word of the 16 at w is not the skipped value (zero, or all ones for kOnes).
-template <bool kOnes>
-ZURO_AVX2 inline bool block16_hit(const word_t* w) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4));
-  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 8));
-  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 12));
-  if constexpr (kOnes) {
-    const __m256i m = _mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d));
-    return !_mm256_testc_si256(m, _mm256_set1_epi64x(-1));
-  } else {
-    const __m256i m = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
-    return !_mm256_testz_si256(m, m);
-  }
-}
-
-ZURO_BLOCK_SEARCHES(ZURO_AVX2, avx2, 32, 16, block16_hit)
-
-// ---- AVX-512 F/BW ------------------------------------------------------------------------
-
-#define ZURO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,popcnt")))
-
-ZURO_AVX512 inline __m512i byte_counts512(__m512i v) {
-  // Nibble counts 0,1,1,2,1,2,2,3 | 1,2,2,3,2,3,3,4 in each 128-bit lane (the shuffle works per
-  // lane); set as words because GCC 12's broadcast intrinsic trips -Wmaybe-uninitialized.
-  const long long lo8 = 0x0302020102010100LL, hi8 = 0x0403030203020201LL;
-  const __m512i table = _mm512_set_epi64(hi8, lo8, hi8, lo8, hi8, lo8, hi8, lo8);
-  const __m512i low = _mm512_set1_epi8(0x0f);
-  const __m512i lo = _mm512_and_si512(v, low);
-  const __m512i hi = _mm512_and_si512(_mm512_srli_epi16(v, 4), low);
-  return _mm512_add_epi8(_mm512_shuffle_epi8(table, lo), _mm512_shuffle_epi8(table, hi));
-}
-
-template <bool kXor>
-ZURO_AVX512 inline __m512i load512(const word_t* a, const word_t* b, word_addr_t i) {
-  const __m512i x = _mm512_loadu_si512(a + i);
-  if constexpr (!kXor) return x;
-  return _mm512_xor_si512(x, _mm512_loadu_si512(b + i));
-}
-
-// Sum of the eight lanes, through memory: GCC 12's reduction intrinsic trips -Wuninitialized.
-ZURO_AVX512 inline uint64_t lane_sum512(__m512i v) {
-  word_t lanes[8];
-  _mm512_storeu_si512(lanes, v);
-  return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] + lanes[7];
-}
-
-template <bool kXor>
-ZURO_AVX512 uint64_t count_avx512bw(const word_t* a, const word_t* b, word_addr_t n) {
-  const __m512i zero = _mm512_setzero_si512();
-  __m512i acc = zero;
-  uint64_t s = 0;
-  word_addr_t i = 0;
-  for (const word_addr_t h = head_words(a, 64, n); i < h; ++i)
-    s += __builtin_popcountll(kXor ? a[i] ^ b[i] : a[i]);
-  for (; i + 32 <= n; i += 32) {
-    const __m512i c0 = byte_counts512(load512<kXor>(a, b, i));
-    const __m512i c1 = byte_counts512(load512<kXor>(a, b, i + 8));
-    const __m512i c2 = byte_counts512(load512<kXor>(a, b, i + 16));
-    const __m512i c3 = byte_counts512(load512<kXor>(a, b, i + 24));
-    const __m512i c = _mm512_add_epi8(_mm512_add_epi8(c0, c1), _mm512_add_epi8(c2, c3));
-    acc = _mm512_add_epi64(acc, _mm512_sad_epu8(c, zero));
-  }
-  s += lane_sum512(acc);
-  for (; i < n; ++i) s += __builtin_popcountll(kXor ? a[i] ^ b[i] : a[i]);
-  return s;
-}
-
-ZURO_AVX512 uint64_t count_ones_avx512bw(const word_t* w, word_addr_t n) {
-  return count_avx512bw<false>(w, w, n);
-}
-ZURO_AVX512 uint64_t count_xor_avx512bw(const word_t* a, const word_t* b, word_addr_t n) {
-  return count_avx512bw<true>(a, b, n);
-}
-
-// 64-byte steps win while the operands sit in L1 or L2.  Streaming from L3 or memory they ran
-// about 15% slower than the AVX2 loop on Skylake-SP, and so did the same 32-byte loop compiled
-// inside an AVX-512 function, so long operands go to the AVX2 functions themselves.
-constexpr word_addr_t kWideLogicWords = word_addr_t{1} << 14;  // 128 KiB per operand
-
-ZURO_AVX512 void and_avx512(word_t* d, const word_t* a, const word_t* b, word_addr_t n) {
-  if (n > kWideLogicWords) return and_avx2(d, a, b, n);
-  binary_loop<v8w, Op::kAnd>(d, a, b, n);
-}
-ZURO_AVX512 void or_avx512(word_t* d, const word_t* a, const word_t* b, word_addr_t n) {
-  if (n > kWideLogicWords) return or_avx2(d, a, b, n);
-  binary_loop<v8w, Op::kOr>(d, a, b, n);
-}
-ZURO_AVX512 void xor_avx512(word_t* d, const word_t* a, const word_t* b, word_addr_t n) {
-  if (n > kWideLogicWords) return xor_avx2(d, a, b, n);
-  binary_loop<v8w, Op::kXor>(d, a, b, n);
-}
-ZURO_AVX512 void not_avx512(word_t* d, const word_t* a, word_addr_t n) {
-  if (n > kWideLogicWords) return not_avx2(d, a, n);
-  not_loop<v8w>(d, a, n);
-}
-
-template <bool kOnes>
-ZURO_AVX512 inline bool block32_hit(const word_t* w) {
-  const __m512i a = _mm512_loadu_si512(w);
-  const __m512i b = _mm512_loadu_si512(w + 8);
-  const __m512i c = _mm512_loadu_si512(w + 16);
-  const __m512i d = _mm512_loadu_si512(w + 24);
-  if constexpr (kOnes) {
-    const __m512i m = _mm512_and_si512(_mm512_and_si512(a, b), _mm512_and_si512(c, d));
-    return _mm512_cmpneq_epi64_mask(m, _mm512_set1_epi64(-1)) != 0;
-  } else {
-    const __m512i m = _mm512_or_si512(_mm512_or_si512(a, b), _mm512_or_si512(c, d));
-    return _mm512_test_epi64_mask(m, m) != 0;
-  }
-}
-
-ZURO_BLOCK_SEARCHES(ZURO_AVX512, avx512, 64, 32, block32_hit)
-
-// ---- AVX-512 VPOPCNTDQ -------------------------------------------------------------------
-
-#define ZURO_AVX512POP __attribute__((target("avx2,avx512f,avx512bw,avx512vpopcntdq,popcnt")))
-
-template <bool kXor>
-ZURO_AVX512POP uint64_t count_vpopcntdq(const word_t* a, const word_t* b, word_addr_t n) {
-  __m512i acc0 = _mm512_setzero_si512(), acc1 = acc0;
-  uint64_t s = 0;
-  word_addr_t i = 0;
-  for (const word_addr_t h = head_words(a, 64, n); i < h; ++i)
-    s += __builtin_popcountll(kXor ? a[i] ^ b[i] : a[i]);
-  for (; i + 16 <= n; i += 16) {
-    __m512i x0 = _mm512_loadu_si512(a + i), x1 = _mm512_loadu_si512(a + i + 8);
-    if constexpr (kXor) {
-      x0 = _mm512_xor_si512(x0, _mm512_loadu_si512(b + i));
-      x1 = _mm512_xor_si512(x1, _mm512_loadu_si512(b + i + 8));
+// Word-block reversal with a shift (the contract is in kernels.h).  Reversing the block after
+// shifting the words the other way gives the same thing: result word k is the reversal of word
+// nw-1-k of the block shifted up by delta (down by -delta).  Words are taken in pairs from both
+// ends; the shifted word at one end needs a neighbour that the previous pair already replaced,
+// so that neighbour's old value is carried over.  The words just outside the block (carry of
+// the first pair) only reach result bits outside the range being reversed, which the caller
+// restores, so their value does not matter; 0 is passed.
+//
+// reverse_shift_words does the pairs (i, j), (i+1, j-1), ... until they meet, j + 1 >= i; carry
+// is the old word next to the part already done (p[i-1] when delta > 0, p[j+1] when delta < 0).
+void reverse_shift_words(word_t* p, word_addr_t i, word_addr_t j, int delta, word_t carry) {
+  if (delta == 0) {
+    for (; j > i; ++i, --j) {
+      const word_t a = p[i], b = p[j];
+      p[i] = reverse_word(b);
+      p[j] = reverse_word(a);
     }
-    acc0 = _mm512_add_epi64(acc0, _mm512_popcnt_epi64(x0));
-    acc1 = _mm512_add_epi64(acc1, _mm512_popcnt_epi64(x1));
+    if (i == j) p[i] = reverse_word(p[i]);
+  } else if (delta > 0) {
+    // Shifted up: each word takes the top bits of the word below; carry is the old p[i - 1].
+    const unsigned d = unsigned(delta);
+    for (; j > i; ++i, --j) {
+      const word_t wi = p[i], wj = p[j], below_j = p[j - 1];
+      const word_t gi = (wi << d) | (carry >> (64 - d));
+      const word_t gj = (wj << d) | (below_j >> (64 - d));
+      p[i] = reverse_word(gj);
+      p[j] = reverse_word(gi);
+      carry = wi;
+    }
+    if (i == j) p[i] = reverse_word((p[i] << d) | (carry >> (64 - d)));
+  } else {
+    // Shifted down: each word takes the low bits of the word above; carry is the old p[j + 1].
+    const unsigned e = unsigned(-delta);
+    for (; j > i; ++i, --j) {
+      const word_t wi = p[i], above_i = p[i + 1], wj = p[j];
+      const word_t gi = (wi >> e) | (above_i << (64 - e));
+      const word_t gj = (wj >> e) | (carry << (64 - e));
+      p[i] = reverse_word(gj);
+      p[j] = reverse_word(gi);
+      carry = wj;
+    }
+    if (i == j) p[i] = reverse_word((p[i] >> e) | (carry << (64 - e)));
   }
-  s += lane_sum512(_mm512_add_epi64(acc0, acc1));
-  for (; i < n; ++i) s += __builtin_popcountll(kXor ? a[i] ^ b[i] : a[i]);
-  return s;
 }
 
-ZURO_AVX512POP uint64_t count_ones_vpopcntdq(const word_t* w, word_addr_t n) {
-  return count_vpopcntdq<false>(w, w, n);
-}
-ZURO_AVX512POP uint64_t count_xor_vpopcntdq(const word_t* a, const word_t* b, word_addr_t n) {
-  return count_vpopcntdq<true>(a, b, n);
+void reverse_shift_block_plain(word_t* p, word_addr_t nw, int delta) {
+  reverse_shift_words(p, 0, nw - 1, delta, 0);
 }
 
-// ---- the tables --------------------------------------------------------------------------
+// The byte-table interleaving.
+void interleave_words_plain(word_t* out, const word_t* a, const word_t* b, word_addr_t w) {
+  for (word_addr_t i = 0; i < w; ++i) {
+    const word_t x = a[i], y = b[i];
+    word_t lo = 0, hi = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+      lo |= (morton_table0[(x >> (8 * j)) & 0xff] | morton_table1[(y >> (8 * j)) & 0xff])
+            << (16 * j);
+      hi |= (morton_table0[(x >> (8 * j + 32)) & 0xff] |
+             morton_table1[(y >> (8 * j + 32)) & 0xff])
+            << (16 * j);
+    }
+    out[2 * i] = lo;
+    out[2 * i + 1] = hi;
+  }
+}
 
-constexpr Kernels kTables[] = {
-    {KernelLevel::kPlain, "plain", count_ones_plain, count_xor_plain, and_plain, or_plain,
-     xor_plain, not_plain, first_nonzero_plain, first_not_ones_plain, last_nonzero_plain,
-     last_not_ones_plain},
-    {KernelLevel::kPopcnt, "popcnt", count_ones_popcnt, count_xor_popcnt, and_plain, or_plain,
-     xor_plain, not_plain, first_nonzero_plain, first_not_ones_plain, last_nonzero_plain,
-     last_not_ones_plain},
-    {KernelLevel::kAvx2, "avx2", count_ones_avx2, count_xor_avx2, and_avx2, or_avx2, xor_avx2,
-     not_avx2, first_nonzero_avx2, first_not_ones_avx2, last_nonzero_avx2, last_not_ones_avx2},
-    {KernelLevel::kAvx512bw, "avx512bw", count_ones_avx512bw, count_xor_avx512bw, and_avx512,
-     or_avx512, xor_avx512, not_avx512, first_nonzero_avx512, first_not_ones_avx512,
-     last_nonzero_avx512, last_not_ones_avx512},
-    {KernelLevel::kAvx512Vpopcntdq, "avx512vpopcntdq", count_ones_vpopcntdq, count_xor_vpopcntdq,
-     and_avx512, or_avx512, xor_avx512, not_avx512, first_nonzero_avx512, first_not_ones_avx512,
-     last_nonzero_avx512, last_not_ones_avx512},
+// Eight words of r = a op b; all sixteen source words are read before r is written.
+template <word_t (*step)(word_t, word_t, carry_t&)>
+inline carry_t chain8(word_t* r, const word_t* a, const word_t* b, carry_t c) {
+  word_t x[8];
+  for (unsigned j = 0; j < 8; ++j) x[j] = step(a[j], b[j], c);
+  for (unsigned j = 0; j < 8; ++j) r[j] = x[j];
+  return c;
+}
+inline carry_t add8(word_t* r, const word_t* a, const word_t* b, carry_t c) {
+  return chain8<add_carry>(r, a, b, c);
+}
+inline carry_t sub8(word_t* r, const word_t* a, const word_t* b, carry_t c) {
+  return chain8<sub_borrow>(r, a, b, c);
+}
+
+template <carry_t (*block8)(word_t*, const word_t*, const word_t*, carry_t),
+          word_t (*step)(word_t, word_t, carry_t&)>
+inline word_t chain(word_t* r, const word_t* a, const word_t* b, word_addr_t n, word_t c_in) {
+  carry_t c = carry_t(c_in);
+  word_addr_t i = 0;
+  for (; i + 8 <= n; i += 8) c = block8(r + i, a + i, b + i, c);
+  for (; i < n; ++i) r[i] = step(a[i], b[i], c);
+  return c;
+}
+
+word_t add_nc_plain(word_t* r, const word_t* a, const word_t* b, word_addr_t n, word_t c) {
+  return chain<add8, add_carry>(r, a, b, n, c);
+}
+word_t sub_nc_plain(word_t* r, const word_t* a, const word_t* b, word_addr_t n, word_t c) {
+  return chain<sub8, sub_borrow>(r, a, b, n, c);
+}
+
+word_t mul_1_plain(word_t* r, const word_t* a, word_addr_t n, word_t m) {
+  word_t c = 0;
+  for (word_addr_t i = 0; i < n; ++i) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a[i]) * m + c;
+    r[i] = static_cast<word_t>(p);
+    c = static_cast<word_t>(p >> 64);
+  }
+  return c;
+}
+
+word_t addmul_1_plain(word_t* r, const word_t* a, word_addr_t n, word_t m) {
+  // a*m + r + c < 2^128: (2^64-1)^2 + 2(2^64-1) = 2^128 - 1, so one 128-bit sum never overflows.
+  word_t c = 0;
+  for (word_addr_t i = 0; i < n; ++i) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a[i]) * m + r[i] + c;
+    r[i] = static_cast<word_t>(p);
+    c = static_cast<word_t>(p >> 64);
+  }
+  return c;
+}
+
+// Two borrow/carry chains: one sums the low product words with the previous high words, the
+// other subtracts that sum from r.  Neither waits for the multiplication of the same step, so
+// consecutive words overlap (this is the inner loop of the long division).
+word_t submul_1_plain(word_t* r, const word_t* a, word_addr_t n, word_t m) {
+  carry_t c_sum = 0, b_r = 0;
+  word_t prev_hi = 0;
+  for (word_addr_t i = 0; i < n; ++i) {
+    word_t lo;
+    const word_t hi = mul_wide(a[i], m, &lo);
+    r[i] = sub_borrow(r[i], add_carry(lo, prev_hi, c_sum), b_r);
+    prev_hi = hi;
+  }
+  // A product's high word is at most 2^64 - 2, so adding both carries cannot wrap.
+  return prev_hi + c_sum + b_r;
+}
+
+void ntt_forward_level_plain(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                             const word_t* q) {
+  const word_t p2 = 2 * p;
+  for (word_t* blk = x; blk != x + n; blk += 2 * h) {
+    for (word_addr_t j = 0; j < h; ++j) {
+      const word_t u = blk[j], v = blk[j + h];
+      blk[j] = reduce_below(u + v, p2);
+      blk[j + h] = shoup_product(u - v + p2, w[h + j], q[h + j], p);
+    }
+  }
+}
+
+void ntt_inverse_level_plain(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                             const word_t* q) {
+  const word_t p2 = 2 * p;
+  for (word_t* blk = x; blk != x + n; blk += 2 * h) {
+    for (word_addr_t j = 0; j < h; ++j) {
+      const word_t u = reduce_below(blk[j], p2);
+      const word_t t = shoup_product(blk[j + h], w[h + j], q[h + j], p);
+      blk[j] = u + t;
+      blk[j + h] = u - t + p2;
+    }
+  }
+}
+
+void ntt_forward_tail_plain(word_t p, word_t* x, word_addr_t n, word_addr_t, const word_t* w,
+                            const word_t* q) {
+  for (word_addr_t h = 4; h >= 1; h /= 2) ntt_forward_level_plain(p, x, n, h, w, q);
+}
+
+void ntt_inverse_tail_plain(word_t p, word_t* x, word_addr_t n, word_addr_t, const word_t* w,
+                            const word_t* q) {
+  for (word_addr_t h = 1; h <= 4; h *= 2) ntt_inverse_level_plain(p, x, n, h, w, q);
+}
+
+constexpr Kernels kPlainKernels = {
+    KernelLevel::kPlain,
+    "plain",
+    count_ones_plain,
+    count_xor_plain,
+    and_plain,
+    or_plain,
+    xor_plain,
+    not_plain,
+    first_nonzero_plain,
+    first_not_ones_plain,
+    last_nonzero_plain,
+    last_not_ones_plain,
+    shifted_run_up_plain,
+    shifted_run_down_plain,
+    reverse_shift_block_plain,
+    interleave_words_plain,
+    add_nc_plain,
+    sub_nc_plain,
+    mul_1_plain,
+    addmul_1_plain,
+    submul_1_plain,
+    ntt_forward_level_plain,
+    ntt_forward_tail_plain,
+    ntt_inverse_level_plain,
+    ntt_inverse_tail_plain,
 };
+
+}  // namespace
+}  // namespace zuro
+
+#if defined(__x86_64__)
+#include "kernels_x86_64.inc"
+#elif defined(__aarch64__)
+#include "kernels_aarch64.inc"
+#else
+namespace zuro {
+namespace {
+
+constexpr Kernels kTables[] = {kPlainKernels};
+
+bool cpu_runs(KernelLevel level) { return level == KernelLevel::kPlain; }
+
+}  // namespace
+}  // namespace zuro
+#endif
+
+namespace zuro {
+namespace {
+
 static_assert(sizeof(kTables) / sizeof(kTables[0]) == size_t(KernelLevel::kCount),
               "one table per level");
-
-// The CPU check also covers the OS: GCC's feature bits for AVX and AVX-512 are only set when
-// the OS saves the wider registers.  Each level needs every level below it.
-bool cpu_runs(KernelLevel level) {
-  __builtin_cpu_init();
-  switch (level) {
-    case KernelLevel::kPlain:
-      return true;
-    case KernelLevel::kPopcnt:
-      return __builtin_cpu_supports("popcnt");
-    case KernelLevel::kAvx2:
-      return cpu_runs(KernelLevel::kPopcnt) && __builtin_cpu_supports("avx2");
-    case KernelLevel::kAvx512bw:
-      return cpu_runs(KernelLevel::kAvx2) && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw");
-    case KernelLevel::kAvx512Vpopcntdq:
-      return cpu_runs(KernelLevel::kAvx512bw) && __builtin_cpu_supports("avx512vpopcntdq");
-    case KernelLevel::kCount:
-      break;
-  }
-  return false;
-}
 
 // Runs while the image is loaded, ahead of the default-priority constructors, so library calls
 // from ordinary static initialisers already see the chosen table.  Until then the plain table

@@ -114,12 +114,14 @@ inline void window_write(bit_array_t* a, bit_index_t p, word_t v) {
   mask_top_word(a);
 }
 
-// Word reversal (bit k -> bit 63-k) through the library's byte table.
-extern const word_t reverse_table[256];
+// Word reversal (bit k -> bit 63-k): byte order by bswap, then the bits inside each byte by
+// swapping nibbles, pairs and single bits under masks.
 inline word_t reverse_word(word_t x) {
-  word_t r = 0;
-  for (unsigned k = 0; k < 8; ++k) r |= reverse_table[(x >> (8 * k)) & 0xff] << (8 * (7 - k));
-  return r;
+  x = __builtin_bswap64(x);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
+  x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+  x = ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
+  return x;
 }
 
 // ---- movers shared between families ---------------------------------------------------
@@ -131,20 +133,12 @@ void _array_copy(bit_array_t* dst, bit_index_t dstindx, const bit_array_t* src, 
 // Reverses bits [start, start+len) of bitarr, len >= 1; no verification.
 void _reverse_region(bit_array_t* bitarr, bit_index_t start, bit_index_t len);
 
-// Interleaving: byte tables spreading bit k of b to bit 2k (table 0) and 2k + 1 (table 1), and
-// the two kernels writing out[2i], out[2i+1] from a[i] (even bits) and b[i] (odd bits), i < w;
-// the pdep one is used where the CPU has BMI2.
+// Interleaving: byte tables spreading bit k of b to bit 2k (table 0) and 2k + 1 (table 1), for
+// the portable interleaving kernel.
 extern const word_t morton_table0[256];
 extern const word_t morton_table1[256];
-void interleave_words_table(word_t* out, const word_t* a, const word_t* b, word_addr_t w);
-void interleave_words_pdep(word_t* out, const word_t* a, const word_t* b, word_addr_t w);
-bool interleave_pdep_available();
 // Set once the random operations have seeded rand(); never cleared.
 extern uint8_t rand_initiated;
-
-// Test hooks: force the portable kernels of the movers so tests can compare both paths.
-void testing_use_portable_copy(bool on);
-void testing_use_portable_reverse(bool on);
 
 }  // namespace zuro
 

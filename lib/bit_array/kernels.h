@@ -1,9 +1,10 @@
 // The hot word loops, built for several instruction sets; dispatch.cpp picks one set per process
-// when the library is loaded.  Every kernel gives the same result at every level.
+// when the library is loaded.  Every kernel gives the same result at every level, and every
+// kernel that depends on the CPU is reached through this table and nowhere else.
 //
-// Word counts are plain n; no kernel reads or writes past w[n - 1].  The logic kernels may be
-// called with dst equal to a source (the same pointer, never a partial overlap): each word is read
-// before its index is written.
+// Word counts are plain n; no kernel reads or writes past w[n - 1] unless it says so.  The logic
+// kernels may be called with dst equal to a source (the same pointer, never a partial overlap):
+// each word is read before its index is written.
 #ifndef ZURO_BIT_ARRAY_KERNELS_H
 #define ZURO_BIT_ARRAY_KERNELS_H
 
@@ -11,18 +12,26 @@
 
 namespace zuro {
 
+// The levels of this architecture, each including everything below it.  kPlain is the portable
+// C++ of dispatch.cpp and runs everywhere.
 enum class KernelLevel : int {
-  kPlain,            // baseline x86-64 (SSE2)
+  kPlain,
+#if defined(__x86_64__)
   kPopcnt,           // + the POPCNT instruction
-  kAvx2,             // + AVX2
-  kAvx512bw,         // + AVX-512 F/BW
+  kAvx2,             // + AVX2 and BMI2 (every AVX2 processor since Haswell and Excavator)
+  kAvx512bw,         // + AVX-512 F/BW/DQ and ADX
   kAvx512Vpopcntdq,  // + AVX-512 VPOPCNTDQ
+#elif defined(__aarch64__)
+  kNeon,  // Advanced SIMD, part of every ARMv8-A processor
+#endif
   kCount
 };
 
 struct Kernels {
   KernelLevel level;
   const char* name;
+
+  // ---- counting, logic, search ----
   // Set bits in w[0..n).
   uint64_t (*count_ones)(const word_t* w, word_addr_t n);
   // Set bits in a[i] ^ b[i] over i < n.
@@ -36,6 +45,42 @@ struct Kernels {
   word_addr_t (*first_not_ones)(const word_t* w, word_addr_t n);
   word_addr_t (*last_nonzero)(const word_t* w, word_addr_t n);
   word_addr_t (*last_not_ones)(const word_t* w, word_addr_t n);
+
+  // ---- moving bits ----
+  // dst[i] = the 64 bits that start at bit k (1..63) of src[i], for i < n; reads src[0..n].
+  // dst and src may share storage: the upward walk needs dst <= src, the downward one dst > src.
+  void (*shifted_run_up)(word_t* dst, const word_t* src, word_addr_t n, unsigned k);
+  void (*shifted_run_down)(word_t* dst, const word_t* src, word_addr_t n, unsigned k);
+  // Reverses the n >= 2 words at p as one 64n-bit block and shifts the result by delta bits
+  // (-63..63) in the same pass: word k of the result is the 64 bits at 64k + delta of the
+  // reversed block.  Bits that would come from beyond the block's ends are unspecified.
+  void (*reverse_shift_block)(word_t* p, word_addr_t n, int delta);
+  // out[2i], out[2i+1] = the bits of a[i] at even and of b[i] at odd positions, i < n.
+  void (*interleave_words)(word_t* out, const word_t* a, const word_t* b, word_addr_t n);
+
+  // ---- carry chains and big-number basecases (natural.h gives their contracts) ----
+  word_t (*add_nc)(word_t* r, const word_t* a, const word_t* b, word_addr_t n, word_t c);
+  word_t (*sub_nc)(word_t* r, const word_t* a, const word_t* b, word_addr_t n, word_t c);
+  word_t (*mul_1)(word_t* r, const word_t* a, word_addr_t n, word_t m);
+  word_t (*addmul_1)(word_t* r, const word_t* a, word_addr_t n, word_t m);
+  word_t (*submul_1)(word_t* r, const word_t* a, word_addr_t n, word_t m);
+
+  // ---- butterflies of the number-theoretic transform (natural_ntt.cpp) ----
+  // One level over x[0 .. n) modulo p < 2^62, in blocks of 2h: x[j] pairs with x[j + h] and
+  // uses w[h + j] = w_2h^j with its Shoup quotient q[h + j].
+  //   forward: x[j], x[j+h] <- x[j] + x[j+h], (x[j] - x[j+h]) w^j; values in [0, 2p) in and out;
+  //   inverse: x[j], x[j+h] <- x[j] + w^j x[j+h], x[j] - w^j x[j+h]; values in [0, 4p).
+  // The `wide` kernels need h >= 8 above the plain level (which takes any h); the `tail` ones
+  // run the levels h = 4, 2, 1 (forward) or 1, 2, 4 (inverse) in one pass, n a multiple of 16,
+  // and ignore their h.  Results are the same residues at every level, not the same words.
+  void (*ntt_forward_wide)(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                           const word_t* q);
+  void (*ntt_forward_tail)(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                           const word_t* q);
+  void (*ntt_inverse_wide)(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                           const word_t* q);
+  void (*ntt_inverse_tail)(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                           const word_t* q);
 };
 
 // The table in use.  It holds the plain kernels from the start (constant initialisation, so it is

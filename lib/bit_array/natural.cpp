@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
+#include "kernels.h"
 
 namespace zuro {
 
@@ -50,77 +50,20 @@ limb_t* WordBuffer::take(size_t n) {
 
 // ---- linear kernels --------------------------------------------------------------------------
 
-namespace {
-
-#if defined(__x86_64__)
-// Eight words of r = a op b with the carry (or borrow) c in and out, as one unbroken adc / sbb
-// chain.  The carry intrinsics make the compiler round-trip the carry through a register and
-// store every word twice, which costs about a third of the speed on long operands.  All eight
-// words of both sources are read before r is written, so r may be a or b.
-struct Block {
-  limb_t w[8];
-};
-
-#define ZURO_CHAIN8(op)                                                                     \
-  "addb $0xff, %[c]\n\t"                                                                    \
-  "movq 0(%[a]), %[t0]\n\t" op " 0(%[b]), %[t0]\n\t"                                       \
-  "movq 8(%[a]), %[t1]\n\t" op " 8(%[b]), %[t1]\n\t"                                       \
-  "movq 16(%[a]), %[t2]\n\t" op " 16(%[b]), %[t2]\n\t"                                     \
-  "movq 24(%[a]), %[t3]\n\t" op " 24(%[b]), %[t3]\n\t"                                     \
-  "movq 32(%[a]), %[t4]\n\t" op " 32(%[b]), %[t4]\n\t"                                     \
-  "movq 40(%[a]), %[t5]\n\t" op " 40(%[b]), %[t5]\n\t"                                     \
-  "movq 48(%[a]), %[t6]\n\t" op " 48(%[b]), %[t6]\n\t"                                     \
-  "movq 56(%[a]), %[t7]\n\t" op " 56(%[b]), %[t7]\n\t"                                     \
-  "setc %[c]"
-
-#define ZURO_BLOCK8(op)                                                                     \
-  limb_t t0, t1, t2, t3, t4, t5, t6, t7;                                                    \
-  __asm__(ZURO_CHAIN8(op)                                                                   \
-          : [c] "+&q"(c), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3),   \
-            [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7)                  \
-          : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const Block*>(a)),                \
-            "m"(*reinterpret_cast<const Block*>(b))                                         \
-          : "cc");                                                                          \
-  r[0] = t0, r[1] = t1, r[2] = t2, r[3] = t3, r[4] = t4, r[5] = t5, r[6] = t6, r[7] = t7;   \
-  return c
-
-inline carry_t add8(limb_t* r, const limb_t* a, const limb_t* b, carry_t c) { ZURO_BLOCK8("adcq"); }
-inline carry_t sub8(limb_t* r, const limb_t* a, const limb_t* b, carry_t c) { ZURO_BLOCK8("sbbq"); }
-#undef ZURO_BLOCK8
-#undef ZURO_CHAIN8
-#else
-// Eight words of r = a op b; all sixteen source words are read before r is written.
-template <limb_t (*step)(limb_t, limb_t, carry_t&)>
-inline carry_t chain8(limb_t* r, const limb_t* a, const limb_t* b, carry_t c) {
-  limb_t x[8];
-  for (unsigned j = 0; j < 8; ++j) x[j] = step(a[j], b[j], c);
-  for (unsigned j = 0; j < 8; ++j) r[j] = x[j];
-  return c;
+// The carry chains and single-word products are CPU kernels (kernels.h); these are their entry
+// points for the big-number layer.
+limb_t add_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c) {
+  return kernels.add_nc(r, a, b, n, c);
 }
-inline carry_t add8(limb_t* r, const limb_t* a, const limb_t* b, carry_t c) {
-  return chain8<add_carry>(r, a, b, c);
+limb_t sub_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c) {
+  return kernels.sub_nc(r, a, b, n, c);
 }
-inline carry_t sub8(limb_t* r, const limb_t* a, const limb_t* b, carry_t c) {
-  return chain8<sub_borrow>(r, a, b, c);
+limb_t mul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) { return kernels.mul_1(r, a, n, m); }
+limb_t addmul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
+  return kernels.addmul_1(r, a, n, m);
 }
-#endif
-
-}  // namespace
-
-limb_t add_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c_in) {
-  carry_t c = carry_t(c_in);
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) c = add8(r + i, a + i, b + i, c);
-  for (; i < n; ++i) r[i] = add_carry(a[i], b[i], c);
-  return c;
-}
-
-limb_t sub_nc(limb_t* r, const limb_t* a, const limb_t* b, size_t n, limb_t c_in) {
-  carry_t c = carry_t(c_in);
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) c = sub8(r + i, a + i, b + i, c);
-  for (; i < n; ++i) r[i] = sub_borrow(a[i], b[i], c);
-  return c;
+limb_t submul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
+  return kernels.submul_1(r, a, n, m);
 }
 
 limb_t add_1(limb_t* r, const limb_t* a, size_t n, limb_t w) {
@@ -143,43 +86,6 @@ limb_t sub_1(limb_t* r, const limb_t* a, size_t n, limb_t w) {
   }
   if (r != a && i < n) std::memcpy(r + i, a + i, (n - i) * sizeof(limb_t));
   return w;
-}
-
-limb_t mul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
-  limb_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * m + c;
-    r[i] = static_cast<limb_t>(p);
-    c = static_cast<limb_t>(p >> 64);
-  }
-  return c;
-}
-
-limb_t addmul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
-  // a*m + r + c < 2^128: (2^64-1)^2 + 2(2^64-1) = 2^128 - 1, so one 128-bit sum never overflows.
-  limb_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * m + r[i] + c;
-    r[i] = static_cast<limb_t>(p);
-    c = static_cast<limb_t>(p >> 64);
-  }
-  return c;
-}
-
-// Two borrow/carry chains: one sums the low product words with the previous high words, the
-// other subtracts that sum from r.  Neither waits for the multiplication of the same step, so
-// consecutive words overlap (this is the inner loop of the long division).
-limb_t submul_1(limb_t* r, const limb_t* a, size_t n, limb_t m) {
-  carry_t c_sum = 0, b_r = 0;
-  limb_t prev_hi = 0;
-  for (size_t i = 0; i < n; ++i) {
-    limb_t lo;
-    const limb_t hi = mul_wide(a[i], m, &lo);
-    r[i] = sub_borrow(r[i], add_carry(lo, prev_hi, c_sum), b_r);
-    prev_hi = hi;
-  }
-  // A product's high word is at most 2^64 - 2, so adding both carries cannot wrap.
-  return prev_hi + c_sum + b_r;
 }
 
 size_t normalized_size(const limb_t* a, size_t n) {
@@ -214,13 +120,21 @@ void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t
 
 namespace {
 
-// Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly.  By
-// induction it stays within 6 an: the split takes 4m + 1 + 6m with m <= (an + 1) / 2, the slices
-// 2 bn + 6 bn with bn <= m.
+// Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly, and
+// where a square and a product of these sizes part ways (their Toom-3 crossovers differ) it takes
+// the larger need.  By induction it stays within 6 an: the split takes 4m + 1 + 6m with
+// m <= (an + 1) / 2, the slices 2 bn + 6 bn with bn <= m, Toom-3 10 (k + 1) + 6 (k + 1) with
+// k = ceil(an / 3), which is within 6 an from an >= 40.
 size_t mul_rec_scratch(size_t an, size_t bn) {
   if (bn < kKaratsubaThreshold) return 0;
   const size_t m = (an + 1) / 2;
-  if (bn > m && toom33_applies(an, bn)) return toom33_scratch_words(an, bn);
+  size_t toom = 0;
+  if (bn > m) {
+    const bool product_toom = toom33_applies(an, bn, false);
+    const bool square_toom = an == bn && toom33_applies(an, bn, true);
+    if (product_toom || square_toom) toom = toom33_scratch_words(an, bn);
+    if (product_toom && (square_toom || an != bn)) return toom;
+  }
   if (bn <= m) {
     size_t need = 2 * bn + mul_rec_scratch(bn, bn);
     const size_t last = an % bn;
@@ -232,7 +146,8 @@ size_t mul_rec_scratch(size_t an, size_t bn) {
   }
   const size_t lo = 4 * m + 1 + mul_rec_scratch(m, m);
   const size_t hi = mul_rec_scratch(an - m, bn - m);
-  return hi > lo ? hi : lo;
+  const size_t kara = hi > lo ? hi : lo;
+  return kara > toom ? kara : toom;
 }
 
 // d[0 .. m) = |x0 - x1| for x0 = x[0 .. m) and x1 = x[m .. m+hn), hn <= m; true when x0 < x1.
@@ -260,7 +175,7 @@ void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, 
     return;
   }
   const size_t m = (an + 1) / 2;
-  if (bn > m && toom33_applies(an, bn)) {
+  if (bn > m && toom33_applies(an, bn, square)) {
     mul_toom33(r, a, an, b, bn, s);
     return;
   }
@@ -326,7 +241,8 @@ void mul_with_scratch(limb_t* r, const limb_t* a, size_t an, const limb_t* b, si
 }
 
 void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
-  if ((an < bn ? an : bn) >= mul_tuning.ntt) {
+  const bool square = a == b && an == bn;
+  if ((an < bn ? an : bn) >= (square ? mul_tuning.ntt_sqr : mul_tuning.ntt)) {
     mul_ntt(r, a, an, b, bn);
     return;
   }

@@ -10,6 +10,7 @@
 // (bit-reversed in, natural out), so no permutation pass is needed.
 #include <cstring>
 
+#include "kernels.h"
 #include "natural_mul.h"
 
 namespace zuro {
@@ -51,8 +52,8 @@ struct Twiddle {
 
 // Per-prime constants.
 struct Field {
-  limb_t p, p2;            // p and 2p
-  limb_t pinv;             // p^-1 mod 2^64
+  limb_t p, p2;               // p and 2p
+  limb_t pinv;                // p^-1 mod 2^64
   limb_t recip_hi, recip_lo;  // floor(2^128 / p) = recip_hi 2^64 + recip_lo
   explicit Field(limb_t prime) : p(prime), p2(2 * prime) {
     limb_t x = prime;  // Newton's iteration doubles the correct low bits: 3, 6, .. 96
@@ -70,11 +71,7 @@ struct Field {
     if (rem >= p) ++q;
     return {w, q};
   }
-  // x w mod p in [0, 2p), for any x < 2^64.
-  limb_t mul_shoup(limb_t x, Twiddle t) const {
-    const limb_t qt = static_cast<limb_t>((static_cast<u128>(x) * t.q) >> 64);
-    return x * t.w - qt * p;
-  }
+  limb_t mul_shoup(limb_t x, Twiddle t) const { return shoup_product(x, t.w, t.q, p); }
   // x y 2^-64 mod p in [0, p), for x y < p 2^64.
   limb_t mul_montgomery(limb_t x, limb_t y) const {
     const u128 t = static_cast<u128>(x) * y;
@@ -83,131 +80,157 @@ struct Field {
     const limb_t t_hi = static_cast<limb_t>(t >> 64);
     return t_hi - mp_hi + (t_hi < mp_hi ? p : 0);
   }
-  limb_t reduce_2p(limb_t x) const { return x >= p2 ? x - p2 : x; }  // [0, 4p) -> [0, 2p)
-  limb_t reduce_p(limb_t x) const { return x >= p ? x - p : x; }     // [0, 2p) -> [0, p)
+  limb_t reduce_2p(limb_t x) const { return reduce_below(x, p2); }  // [0, 4p) -> [0, 2p)
+  limb_t reduce_p(limb_t x) const { return reduce_below(x, p); }    // [0, 2p) -> [0, p)
 };
 
-// Length-n transforms inside a transform of length N: tw[j] = w_N^j for j < N / 2, and a block of
-// n uses w_n^j = tw[j stride] with stride = N / n.
-
-// Decimation in frequency, values in [0, 2p) in and out.
-void forward_levels(const Field& f, limb_t* x, size_t n, const Twiddle* tw, size_t stride) {
-  for (size_t half = n / 2; half >= 2; half /= 2, stride *= 2) {
-    for (limb_t* blk = x; blk != x + n; blk += 2 * half) {
-      for (size_t j = 0; j < half; ++j) {
-        const limb_t u = blk[j], v = blk[j + half];
-        blk[j] = f.reduce_2p(u + v);
-        blk[j + half] = f.mul_shoup(u - v + f.p2, tw[j * stride]);
-      }
-    }
-  }
-  for (size_t j = 0; j < n; j += 2) {  // the last level's twiddle is 1
-    const limb_t u = x[j], v = x[j + 1];
-    x[j] = f.reduce_2p(u + v);
-    x[j + 1] = f.reduce_2p(u - v + f.p2);
-  }
-}
+// The twiddles of a length-N transform, one table per level: a level whose butterflies pair x[j]
+// with x[j + h] uses w[h + j] = w_2h^j (j < h) and its Shoup quotient q[h + j].  Both
+// transforms use the positive powers: the inverse is the forward transform read backwards
+// (x[-k mod N]), which the reconstruction does.  The butterflies are CPU kernels (kernels.h).
 
 // Blocks up to this many words run level by level (they sit in the first-level cache); larger
-// ones split in two after their first level.
-constexpr size_t kInCacheBlock = 1024;
+// ones split in two after their first level, which keeps the passes over the whole array few.
+constexpr size_t kInCacheBlock = 2048;
 
-void forward(const Field& f, limb_t* x, size_t n, const Twiddle* tw, size_t stride) {
-  if (n <= kInCacheBlock) {
-    forward_levels(f, x, n, tw, stride);
+// All levels of a block of n words (a power of two >= 2).
+void forward(limb_t p, limb_t* x, size_t n, const limb_t* w, const limb_t* q) {
+  if (n > kInCacheBlock) {
+    kernels.ntt_forward_wide(p, x, n, n / 2, w, q);
+    forward(p, x, n / 2, w, q);
+    forward(p, x + n / 2, n / 2, w, q);
     return;
   }
-  const size_t half = n / 2;
-  for (size_t j = 0; j < half; ++j) {
-    const limb_t u = x[j], v = x[j + half];
-    x[j] = f.reduce_2p(u + v);
-    x[j + half] = f.mul_shoup(u - v + f.p2, tw[j * stride]);
+  if (n < 16) {  // shorter than the vector kernels take: the plain level's, which take any h
+    const Kernels& plain = *kernels_for(KernelLevel::kPlain);
+    for (size_t h = n / 2; h >= 1; h /= 2) plain.ntt_forward_wide(p, x, n, h, w, q);
+    return;
   }
-  forward(f, x, half, tw, 2 * stride);
-  forward(f, x + half, half, tw, 2 * stride);
+  for (size_t h = n / 2; h >= 8; h /= 2) kernels.ntt_forward_wide(p, x, n, h, w, q);
+  kernels.ntt_forward_tail(p, x, n, 4, w, q);
 }
 
-// One level of the inverse: x[j] + w^-j x[j+half] and x[j] - w^-j x[j+half], with
-// w^-j = -w^(half-j) (w^half = -1), so the table of positive powers serves; [0, 4p) in and out.
-void inverse_level(const Field& f, limb_t* x, size_t half, const Twiddle* tw, size_t stride) {
-  {
-    const limb_t u = f.reduce_2p(x[0]), t = f.reduce_2p(x[half]);
-    x[0] = u + t;
-    x[half] = u - t + f.p2;
+void inverse(limb_t p, limb_t* x, size_t n, const limb_t* w, const limb_t* q) {
+  if (n > kInCacheBlock) {
+    inverse(p, x, n / 2, w, q);
+    inverse(p, x + n / 2, n / 2, w, q);
+    kernels.ntt_inverse_wide(p, x, n, n / 2, w, q);
+    return;
   }
-  for (size_t j = 1; j < half; ++j) {
-    const limb_t u = f.reduce_2p(x[j]);
-    const limb_t t = f.mul_shoup(x[j + half], tw[(half - j) * stride]);  // -w^-j x[j+half]
-    x[j] = u - t + f.p2;
-    x[j + half] = u + t;
+  if (n < 16) {
+    const Kernels& plain = *kernels_for(KernelLevel::kPlain);
+    for (size_t h = 1; h < n; h *= 2) plain.ntt_inverse_wide(p, x, n, h, w, q);
+    return;
   }
+  kernels.ntt_inverse_tail(p, x, n, 4, w, q);
+  for (size_t h = 8; h < n; h *= 2) kernels.ntt_inverse_wide(p, x, n, h, w, q);
 }
 
-void inverse(const Field& f, limb_t* x, size_t n, const Twiddle* tw, size_t stride) {
-  if (n <= kInCacheBlock) {
-    // Level by level from the pairs up; a level of half h uses stride N / 2h.
-    const size_t n_stride = stride;  // stride of the whole block (N / n)
-    for (size_t half = 1; half < n; half *= 2) {
-      const size_t s = n_stride * (n / (2 * half));
-      for (limb_t* blk = x; blk != x + n; blk += 2 * half) inverse_level(f, blk, half, tw, s);
+// How the operands are cut: coefficients of `bits` bits, a transform of 2^log_len points.
+struct Layout {
+  unsigned bits;
+  unsigned log_len;
+  size_t len, na, nb;  // points, and the coefficients of each operand
+};
+
+// The shortest transform that holds the product's na + nb - 1 coefficients, with the widest
+// coefficient it needs.  A product coefficient is below min(na, nb) 2^(2 bits), which the primes'
+// product (above 2^185) must exceed: 2 bits + log_len <= 185.
+Layout choose_layout(size_t an, size_t bn) {
+  for (unsigned k = 1;; ++k) {
+    const size_t len = size_t{1} << k;
+    const unsigned max_bits = (185 - k) / 2;
+    // Whole words where they fit: their loading needs no bit extraction.
+    if (an + bn - 1 <= len && 64 <= max_bits) return {64, k, len, an, bn};
+    // The fewest bits per coefficient whose counts fit len points (sizes in bits: 64 an, 64 bn).
+    const size_t total = 64 * (an + bn);
+    unsigned bits = unsigned(total / len);
+    if (bits == 0) bits = 1;
+    for (; bits <= max_bits; ++bits) {
+      const size_t na = (64 * an + bits - 1) / bits, nb = (64 * bn + bits - 1) / bits;
+      if (na + nb - 1 <= len) return {bits, k, len, na, nb};
     }
-    return;
   }
-  const size_t half = n / 2;
-  inverse(f, x, half, tw, 2 * stride);
-  inverse(f, x + half, half, tw, 2 * stride);
-  inverse_level(f, x, half, tw, stride);
 }
 
-// x[0 .. N) = a mod p in [0, 2p), zero above an.
-void load(const Field& f, limb_t* x, const limb_t* a, size_t an, size_t len) {
-  for (size_t i = 0; i < an; ++i) x[i] = f.reduce_2p(f.reduce_2p(a[i]));
-  std::memset(x + an, 0, (len - an) * sizeof(limb_t));
+// Bits [pos, pos + bits) of a (an words; zero above), bits <= 92, as a 128-bit value.
+inline u128 field_at(const limb_t* a, size_t an, size_t pos, unsigned bits) {
+  const size_t w = pos / 64;
+  const unsigned s = unsigned(pos % 64);
+  const limb_t w0 = a[w], w1 = w + 1 < an ? a[w + 1] : 0, w2 = w + 2 < an ? a[w + 2] : 0;
+  u128 v = (static_cast<u128>(w1) << 64) | w0;
+  if (s != 0) v = (v >> s) | (static_cast<u128>(w2) << (128 - s));
+  return bits >= 128 ? v : v & ((u128{1} << bits) - 1);
 }
 
-size_t transform_length(size_t an, size_t bn) {
-  size_t len = 2;
-  while (len < an + bn - 1) len *= 2;
-  return len;
+// x[0 .. len) = the coefficients of a (na of them) mod p in [0, 2p), zeros above.
+void load(const Field& f, limb_t* x, const limb_t* a, size_t an, const Layout& lay, size_t na) {
+  const Twiddle r64 = f.twiddle(static_cast<limb_t>((u128{1} << 64) % f.p));  // 2^64 mod p
+  if (lay.bits == 64) {
+    for (size_t i = 0; i < an; ++i) x[i] = f.reduce_2p(f.reduce_2p(a[i]));
+  } else {
+    for (size_t i = 0; i < na; ++i) {
+      const u128 v = field_at(a, an, i * lay.bits, lay.bits);
+      const limb_t lo = f.reduce_2p(f.reduce_2p(static_cast<limb_t>(v)));
+      x[i] = f.reduce_2p(lo + f.mul_shoup(static_cast<limb_t>(v >> 64), r64));
+    }
+  }
+  std::memset(x + na, 0, (lay.len - na) * sizeof(limb_t));
 }
 
 }  // namespace
 
 size_t ntt_storage_words(size_t an, size_t bn, bool square) {
-  return (square ? 4 : 5) * transform_length(an, bn);
+  return (square ? 5 : 6) * choose_layout(an, bn).len;
 }
 
 void mul_ntt(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
   const bool square = a == b && an == bn;
-  const size_t len = transform_length(an, bn);
-  size_t log_len = 0;
-  while ((size_t{1} << log_len) < len) ++log_len;
+  const Layout lay = choose_layout(an, bn);
+  const size_t len = lay.len;
+  const unsigned log_len = lay.log_len;
   // len <= 2^40, the largest the primes allow, for any an + bn words that fit in memory.
 
   WordBuffer storage(ntt_storage_words(an, bn, square));
   limb_t* res[3] = {storage.data(), storage.data() + len, storage.data() + 2 * len};
-  Twiddle* tw = reinterpret_cast<Twiddle*>(storage.data() + 3 * len);  // len / 2 pairs
-  limb_t* fb = storage.data() + 4 * len;
+  limb_t* tw_w = storage.data() + 3 * len;  // [1 .. len): index 0 unused
+  limb_t* tw_q = storage.data() + 4 * len;
+  limb_t* fb = storage.data() + 5 * len;
 
-  // Residue i holds c N 2^-64 mod p_i after the inverse transform (c the product coefficient).
+  // Residue i holds c N 2^-64 mod p_i after the inverse transform (c the product coefficient),
+  // in reversed order.
   for (int i = 0; i < 3; ++i) {
     const Field f(kPrimes[i].p);
+    // The top level's powers by one chain of products, each level below every other power of
+    // the one above.
     const limb_t root = powmod(kPrimes[i].generator, (f.p - 1) >> log_len, f.p);
     const Twiddle step = f.twiddle(root);
-    tw[0] = f.twiddle(1);
-    for (size_t j = 1; j < len / 2; ++j) tw[j] = f.twiddle(f.reduce_p(f.mul_shoup(tw[j - 1].w, step)));
+    const size_t top = len / 2;
+    limb_t wj = 1;
+    for (size_t j = 0; j < top; ++j) {
+      const Twiddle t = f.twiddle(wj);
+      tw_w[top + j] = t.w;
+      tw_q[top + j] = t.q;
+      wj = f.reduce_p(f.mul_shoup(wj, step));
+    }
+    for (size_t h = top / 2; h >= 1; h /= 2) {
+      for (size_t j = 0; j < h; ++j) {
+        tw_w[h + j] = tw_w[2 * h + 2 * j];
+        tw_q[h + j] = tw_q[2 * h + 2 * j];
+      }
+    }
 
     limb_t* fa = res[i];
-    load(f, fa, a, an, len);
-    forward(f, fa, len, tw, 1);
+    load(f, fa, a, an, lay, lay.na);
+    forward(f.p, fa, len, tw_w, tw_q);
     if (square) {
       for (size_t j = 0; j < len; ++j) fa[j] = f.mul_montgomery(fa[j], fa[j]);
     } else {
-      load(f, fb, b, bn, len);
-      forward(f, fb, len, tw, 1);
+      load(f, fb, b, bn, lay, lay.nb);
+      forward(f.p, fb, len, tw_w, tw_q);
       for (size_t j = 0; j < len; ++j) fa[j] = f.mul_montgomery(fa[j], fb[j]);
     }
-    inverse(f, fa, len, tw, 1);
+    inverse(f.p, fa, len, tw_w, tw_q);
   }
 
   // Garner's reconstruction, c = x0 + x1 p0 + x2 p0 p1 with x_i < p_i, each residue first
@@ -230,37 +253,56 @@ void mul_ntt(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) 
   const u128 p0p1 = static_cast<u128>(p0) * p1;
   const limb_t p0p1_lo = static_cast<limb_t>(p0p1), p0p1_hi = static_cast<limb_t>(p0p1 >> 64);
 
+  // Coefficient i is added at bit i * bits.  acc (four words) holds the sum not yet written from
+  // word `base` up; everything below bit i * bits is final once coefficient i is in.  The sum of
+  // the coefficients up to i, over 2^(64 base), is below 2^(63 + 187), so acc cannot overflow.
   const size_t rn = an + bn;
-  // The coefficients overlap by two words; acc (two words, below 2^128 after each shift) is the
-  // part of the sum not yet written, from word i up.
-  limb_t acc0 = 0, acc1 = 0;
-  for (size_t i = 0; i < rn; ++i) {
-    limb_t c0 = 0, c1 = 0, c2 = 0;
-    if (i + 1 < rn) {
-      const limb_t x0 = f0.reduce_p(f0.mul_shoup(res[0][i], k0));
-      // x1 = (r1 - x0) / p0 mod p1
-      const limb_t y1 = f1.mul_shoup(res[1][i], k1), z1 = f1.mul_shoup(x0, k1x0);
-      const limb_t x1 = f1.reduce_p(f1.reduce_2p(y1 - z1 + f1.p2));
-      // x2 = (r2 - x0 - x1 p0) / (p0 p1) mod p2
-      const limb_t y2 = f2.mul_shoup(res[2][i], k2), z2 = f2.mul_shoup(x0, k2x0);
-      const limb_t w2 = f2.reduce_2p(y2 - z2 + f2.p2);
-      const limb_t x2 = f2.reduce_p(f2.reduce_2p(w2 - f2.mul_shoup(x1, k2x1) + f2.p2));
-      // c = x0 + x1 p0 + x2 p0p1
-      const u128 lo_part = static_cast<u128>(x1) * p0 + x0;
-      const u128 t_lo = static_cast<u128>(x2) * p0p1_lo;
-      const u128 t_hi = static_cast<u128>(x2) * p0p1_hi;
-      const u128 s0 = static_cast<u128>(static_cast<limb_t>(lo_part)) + static_cast<limb_t>(t_lo);
-      c0 = static_cast<limb_t>(s0);
-      const u128 s1 = (s0 >> 64) + (lo_part >> 64) + (t_lo >> 64) + static_cast<limb_t>(t_hi);
-      c1 = static_cast<limb_t>(s1);
-      c2 = static_cast<limb_t>(s1 >> 64) + static_cast<limb_t>(t_hi >> 64);
+  const size_t nc = lay.na + lay.nb - 1;
+  limb_t acc[4] = {0, 0, 0, 0};
+  size_t base = 0;
+  for (size_t i = 0; i < nc; ++i) {
+    const size_t ri = (len - i) & (len - 1);  // the inverse transform's output reversed
+    const limb_t x0 = f0.reduce_p(f0.mul_shoup(res[0][ri], k0));
+    // x1 = (r1 - x0) / p0 mod p1
+    const limb_t y1 = f1.mul_shoup(res[1][ri], k1), z1 = f1.mul_shoup(x0, k1x0);
+    const limb_t x1 = f1.reduce_p(f1.reduce_2p(y1 - z1 + f1.p2));
+    // x2 = (r2 - x0 - x1 p0) / (p0 p1) mod p2
+    const limb_t y2 = f2.mul_shoup(res[2][ri], k2), z2 = f2.mul_shoup(x0, k2x0);
+    const limb_t w2 = f2.reduce_2p(y2 - z2 + f2.p2);
+    const limb_t x2 = f2.reduce_p(f2.reduce_2p(w2 - f2.mul_shoup(x1, k2x1) + f2.p2));
+    // c = x0 + x1 p0 + x2 p0p1, three words
+    const u128 lo_part = static_cast<u128>(x1) * p0 + x0;
+    const u128 t_lo = static_cast<u128>(x2) * p0p1_lo;
+    const u128 t_hi = static_cast<u128>(x2) * p0p1_hi;
+    const u128 s0 = static_cast<u128>(static_cast<limb_t>(lo_part)) + static_cast<limb_t>(t_lo);
+    const u128 s1 = (s0 >> 64) + (lo_part >> 64) + (t_lo >> 64) + static_cast<limb_t>(t_hi);
+    limb_t c[4] = {static_cast<limb_t>(s0), static_cast<limb_t>(s1),
+                   static_cast<limb_t>(s1 >> 64) + static_cast<limb_t>(t_hi >> 64), 0};
+
+    const size_t pos = i * lay.bits;
+    while (base < pos / 64) {  // words below the new coefficient are final
+      r[base++] = acc[0];
+      acc[0] = acc[1];
+      acc[1] = acc[2];
+      acc[2] = acc[3];
+      acc[3] = 0;
     }
-    const u128 s0 = static_cast<u128>(acc0) + c0;
-    const u128 s1 = static_cast<u128>(acc1) + c1 + static_cast<limb_t>(s0 >> 64);
-    r[i] = static_cast<limb_t>(s0);
-    acc0 = static_cast<limb_t>(s1);
-    acc1 = c2 + static_cast<limb_t>(s1 >> 64);
+    const unsigned sh = unsigned(pos % 64);
+    if (sh != 0) {
+      c[3] = c[2] >> (64 - sh);
+      c[2] = (c[2] << sh) | (c[1] >> (64 - sh));
+      c[1] = (c[1] << sh) | (c[0] >> (64 - sh));
+      c[0] <<= sh;
+    }
+    unsigned char carry = 0;
+    for (int k = 0; k < 4; ++k) {
+      const u128 t = static_cast<u128>(acc[k]) + c[k] + carry;
+      acc[k] = static_cast<limb_t>(t);
+      carry = static_cast<unsigned char>(t >> 64);
+    }
   }
+  // The rest of the sum; it fits the product's words.
+  for (int k = 0; base < rn; ++k) r[base++] = k < 4 ? acc[k] : 0;
 }
 
 }  // namespace zuro

@@ -5,11 +5,16 @@
 
 namespace zuro {
 
-// Measured with bench/tune/mul_tune.cpp on the development machine (x86-64 with AVX-512,
-// g++ 12 -O2, one core); each value is the sweep's best crossover.
+// Measured with bench/tune/mul_tune.cpp on the development machine: a 15-core Intel Xeon at
+// 2.0 GHz with AVX-512 BW/DQ and ADX (1 MiB L2 per core), shared with other jobs, g++ 12 -O3;
+// each value is the sweep's crossover (the smallest size from which the larger algorithm wins
+// there and at the next three sizes of the sweep).  The transform's time steps with its
+// power-of-two length, so below its crossover it still wins at some sizes and loses at others.
 MulTuning mul_tuning = {
-    /*toom3=*/96,
-    /*ntt=*/1 << 30,
+    /*toom3=*/128,
+    /*toom3_sqr=*/64,
+    /*ntt=*/2376,
+    /*ntt_sqr=*/1670,
 };
 
 void sqr_basecase(limb_t* r, const limb_t* a, size_t n) {

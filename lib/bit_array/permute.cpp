@@ -4,86 +4,12 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#include "internal.h"
+#include "kernels.h"
 
 namespace zuro {
 
-namespace {
-
-// Bit k of b moved to bit 2k + shift.
-constexpr word_t spread_byte(unsigned b, unsigned shift) {
-  word_t r = 0;
-  for (unsigned k = 0; k < 8; ++k) r |= word_t((b >> k) & 1) << (2 * k + shift);
-  return r;
-}
-
-constexpr word_t spread_even(unsigned b) { return spread_byte(b, 0); }
-constexpr word_t spread_odd(unsigned b) { return spread_byte(b, 1); }
-
-}  // namespace
-
-#define Z_4(f, i) f(i), f(i + 1), f(i + 2), f(i + 3)
-#define Z_16(f, i) Z_4(f, i), Z_4(f, i + 4), Z_4(f, i + 8), Z_4(f, i + 12)
-#define Z_64(f, i) Z_16(f, i), Z_16(f, i + 16), Z_16(f, i + 32), Z_16(f, i + 48)
-#define Z_256(f) Z_64(f, 0), Z_64(f, 64), Z_64(f, 128), Z_64(f, 192)
-const word_t morton_table0[256] = {Z_256(spread_even)};
-const word_t morton_table1[256] = {Z_256(spread_odd)};
-#undef Z_256
-#undef Z_64
-#undef Z_16
-#undef Z_4
-
 // Set once the generator has been seeded by this library; never cleared.
 uint8_t rand_initiated = 0;
-
-// Interleaving kernels: out[2i], out[2i+1] from a[i] (even bits) and b[i] (odd bits), i < w.
-// Both give the same words; the pdep one is picked at run time where the CPU has BMI2.
-
-void interleave_words_table(word_t* out, const word_t* a, const word_t* b, word_addr_t w) {
-  for (word_addr_t i = 0; i < w; ++i) {
-    const word_t x = a[i], y = b[i];
-    word_t lo = 0, hi = 0;
-    for (unsigned j = 0; j < 4; ++j) {
-      lo |= (morton_table0[(x >> (8 * j)) & 0xff] | morton_table1[(y >> (8 * j)) & 0xff])
-            << (16 * j);
-      hi |= (morton_table0[(x >> (8 * j + 32)) & 0xff] |
-             morton_table1[(y >> (8 * j + 32)) & 0xff])
-            << (16 * j);
-    }
-    out[2 * i] = lo;
-    out[2 * i + 1] = hi;
-  }
-}
-
-#if defined(__x86_64__)
-__attribute__((target("bmi2"))) void interleave_words_pdep(word_t* out, const word_t* a,
-                                                           const word_t* b, word_addr_t w) {
-  constexpr word_t kEven = 0x5555555555555555ULL;
-  constexpr word_t kOdd = 0xaaaaaaaaaaaaaaaaULL;
-  for (word_addr_t i = 0; i < w; ++i) {
-    const word_t x = a[i], y = b[i];
-    out[2 * i] = _pdep_u64(x, kEven) | _pdep_u64(y, kOdd);
-    out[2 * i + 1] = _pdep_u64(x >> 32, kEven) | _pdep_u64(y >> 32, kOdd);
-  }
-}
-
-bool interleave_pdep_available() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") != 0;
-  }();
-  return has;
-}
-#else
-void interleave_words_pdep(word_t* out, const word_t* a, const word_t* b, word_addr_t w) {
-  interleave_words_table(out, a, b, w);
-}
-bool interleave_pdep_available() { return false; }
-#endif
 
 namespace {
 
@@ -184,10 +110,7 @@ void bit_array_interleave(bit_array_t* dst, const bit_array_t* src1, const bit_a
   dst->num_of_bits = 2 * n;
   dst->num_of_words = nwords(2 * n);
 
-  if (interleave_pdep_available())
-    interleave_words_pdep(dst->words, src1->words, src2->words, w);
-  else
-    interleave_words_table(dst->words, src1->words, src2->words, w);
+  kernels.interleave_words(dst->words, src1->words, src2->words, w);
 
   // A longer previous content leaves words above the 2w written ones.  Word 2w - 1 may lie
   // past the new word count; it is zero because the sources are zero above n.

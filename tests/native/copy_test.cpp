@@ -7,6 +7,7 @@
 #endif
 
 #include "bit_array/internal.h"
+#include "kernel_levels.h"
 #include "support.h"
 
 namespace {
@@ -20,16 +21,8 @@ void ModelCopy(zt::Bits& dst, uint64_t dstindx, const zt::Bits& src, uint64_t sr
     if (dstindx + k < dst.size()) dst[dstindx + k] = run[k];
 }
 
-// Runs every case with the vector kernel (where the CPU has it) and with the portable loop.
-class CopyKernels : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { zuro::testing_use_portable_copy(GetParam()); }
-  void TearDown() override { zuro::testing_use_portable_copy(false); }
-};
-
-std::string KernelName(const ::testing::TestParamInfo<bool>& p) {
-  return p.param ? "Portable" : "Dispatched";
-}
+// Runs every case at every kernel level this CPU has, the portable one included.
+class CopyKernels : public zt::AtKernelLevel {};
 
 // A record whose storage is exactly its word count plus one guard word that must stay untouched;
 // under AddressSanitizer the guard is poisoned, so even a read of it stops the test.
@@ -174,7 +167,7 @@ TEST_P(CopyKernels, NoWordPastTheEndIsTouched) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, CopyKernels, ::testing::Bool(), KernelName);
+ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(CopyKernels);
 
 TEST(Copy, LargeUnalignedCopiesMatchModel) {
   // Long enough for the vector loop to run many steps, with every alignment pair mod 64 sampled.

@@ -17,6 +17,7 @@
 
 #include "bit_array.h"
 #include "bit_array/natural.h"
+#include "bit_array/natural_mul.h"
 #include "gmp_support.h"
 #include "support.h"
 
@@ -325,8 +326,10 @@ INSTANTIATE_TEST_SUITE_P(
       return s;
     });
 
-TEST(Multiply, MatchesModelAndGmpInEveryAliasing) {
-  std::mt19937_64 rng(102);
+// Random operands (runs of ones and zeros among them) in every aliasing form: the value against
+// GMP, and below 600 bits the whole array against the per-bit model.
+void MultiplyMatchesModelAndGmpInEveryAliasing(uint64_t seed) {
+  std::mt19937_64 rng(seed);
   const Alias modes[] = {Alias::kNone, Alias::kDstIsSrc1, Alias::kDstIsSrc2, Alias::kSameSources};
   for (int iter = 0; iter < 480; ++iter) {
     const Alias mode = modes[iter % 4];
@@ -356,6 +359,35 @@ TEST(Multiply, MatchesModelAndGmpInEveryAliasing) {
     // A source that is not dst is read only.
     if (mode != Alias::kDstIsSrc1) ASSERT_EQ(zt::ToBits(a), b1);
     if (mode != Alias::kDstIsSrc2 && mode != Alias::kSameSources) ASSERT_EQ(zt::ToBits(b), b2);
+  }
+}
+
+TEST(Multiply, MatchesModelAndGmpInEveryAliasing) { MultiplyMatchesModelAndGmpInEveryAliasing(102); }
+
+// The test hook: the multiplication crossovers set for the scope's lifetime, so that Toom-3 and
+// the transform run on operands small enough for the per-bit model.
+class MulTuningScope {
+ public:
+  explicit MulTuningScope(zuro::MulTuning t) : saved_(zuro::mul_tuning) { zuro::mul_tuning = t; }
+  ~MulTuningScope() { zuro::mul_tuning = saved_; }
+  MulTuningScope(const MulTuningScope&) = delete;
+  MulTuningScope& operator=(const MulTuningScope&) = delete;
+
+ private:
+  zuro::MulTuning saved_;
+};
+
+TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {
+  constexpr size_t kNever = ~size_t{0};
+  {
+    SCOPED_TRACE("Toom-3 from the Karatsuba crossover up");
+    MulTuningScope t({zuro::kKaratsubaThreshold, zuro::kKaratsubaThreshold, kNever, kNever});
+    MultiplyMatchesModelAndGmpInEveryAliasing(103);
+  }
+  {
+    SCOPED_TRACE("the transform for every product");
+    MulTuningScope t({kNever, kNever, 1, 1});
+    MultiplyMatchesModelAndGmpInEveryAliasing(104);
   }
 }
 

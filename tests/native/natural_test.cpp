@@ -12,6 +12,8 @@
 
 #include "bit_array/natural.h"
 #include "bit_array/natural_mul.h"
+#include "gmp_support.h"
+#include "kernel_levels.h"
 
 namespace {
 
@@ -80,7 +82,11 @@ std::vector<size_t> Sizes() {
   return {1, 2, 3, 7, t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1, 4 * t + 3, 150, 333};
 }
 
-TEST(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
+// The carry chains and single-word products are CPU kernels: every level is checked.
+class NaturalLinear : public zt::AtKernelLevel {};
+ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(NaturalLinear);
+
+TEST_P(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
   std::mt19937_64 rng(11);
   for (int iter = 0; iter < 400; ++iter) {
     const size_t n = 1 + rng() % 40;
@@ -129,7 +135,7 @@ TEST(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
   }
 }
 
-TEST(NaturalLinear, SingleWordProductsMatchGmp) {
+TEST_P(NaturalLinear, SingleWordProductsMatchGmp) {
   std::mt19937_64 rng(12);
   const limb_t edge[] = {0, 1, 2, ~limb_t{0}, limb_t{1} << 63, (limb_t{1} << 63) + 1};
   for (int iter = 0; iter < 600; ++iter) {
@@ -237,9 +243,14 @@ TEST(NaturalMul, WithScratchMatchesGmpInReportedScratch) {
   }
 }
 
+// The products whose kernels differ by level (the basecases' single-word products, the
+// transform's butterflies), at every level.
+class NaturalMulAtLevel : public zt::AtKernelLevel {};
+ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(NaturalMulAtLevel);
+
 // Products and squares one below, at and one above the Toom-3 crossover, for balanced shapes and
 // for the least unbalanced shape Toom-3 still takes (b's top part one word), in reported scratch.
-TEST(NaturalMul, ToomAndSquaresMatchGmpAroundTheCrossover) {
+TEST_P(NaturalMulAtLevel, ToomAndSquaresMatchGmpAroundTheCrossover) {
   std::mt19937_64 rng(22);
   const size_t t = zuro::mul_tuning.toom3;
   std::vector<std::pair<size_t, size_t>> shapes;
@@ -269,8 +280,65 @@ TEST(NaturalMul, ToomAndSquaresMatchGmpAroundTheCrossover) {
   }
 }
 
+// Operands of n words that stress carries differently: GMP's mpz_rrandomb shape (long runs of
+// ones and zeros), all ones, 2^k + 1 and 2^k - 1 with k the top bit, and uniform words.
+std::vector<Words> StressOperands(size_t n, gmp_randstate_t state, std::mt19937_64& rng) {
+  std::vector<Words> out;
+  zt::Mpz z;
+  mpz_rrandomb(z.v, state, mp_bitcnt_t(64 * n));
+  Words r(n, 0);
+  size_t count = 0;
+  mpz_export(r.data(), &count, -1, sizeof(limb_t), 0, 0, z.v);
+  out.push_back(r);
+  out.push_back(Words(n, ~limb_t{0}));
+  Words plus(n, 0), minus(n, ~limb_t{0});
+  plus[0] = 1;
+  plus[n - 1] |= limb_t{1} << 63;
+  minus[n - 1] = (limb_t{1} << 63) - 1;
+  out.push_back(plus);
+  out.push_back(minus);
+  Words u(n);
+  for (auto& w : u) w = rng();
+  out.push_back(u);
+  return out;
+}
+
+// Through mul(), which picks among every algorithm: one below, at and one above each crossover,
+// for products, squares and a product with an operand a third as long.
+TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
+  std::mt19937_64 rng(25);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 25);
+  const zuro::MulTuning& t = zuro::mul_tuning;
+  for (size_t threshold : {zuro::kKaratsubaThreshold, t.toom3, t.toom3_sqr, t.ntt, t.ntt_sqr}) {
+    for (size_t n : {threshold - 1, threshold, threshold + 1}) {
+      const std::vector<Words> ops = StressOperands(n, state, rng);
+      for (size_t i = 0; i < ops.size(); ++i) {
+        const Words& a = ops[i];
+        const Words& b = ops[(i + 1) % ops.size()];
+        Words want(2 * n), got(2 * n, 0x5a5a);
+        mpn_mul_n(M(want), M(a), M(b), n);
+        zuro::mul(got.data(), a.data(), n, b.data(), n);
+        ASSERT_EQ(got, want) << "n=" << n << "\na=" << Hex(a) << "\nb=" << Hex(b);
+
+        mpn_sqr(M(want), M(a), n);
+        zuro::mul(got.data(), a.data(), n, a.data(), n);
+        ASSERT_EQ(got, want) << "square n=" << n << "\na=" << Hex(a);
+
+        const size_t bn = n / 3 + 1;
+        Words want3(n + bn), got3(n + bn, 0x5a5a);
+        mpn_mul(M(want3), M(a), n, M(b), bn);
+        zuro::mul(got3.data(), a.data(), n, b.data(), bn);
+        ASSERT_EQ(got3, want3) << "an=" << n << " bn=" << bn << "\na=" << Hex(a);
+      }
+    }
+  }
+  gmp_randclear(state);
+}
+
 // The schoolbook square at every small size, on the word patterns that stress its doubling carry.
-TEST(NaturalMul, BasecaseSquareMatchesGmp) {
+TEST_P(NaturalMulAtLevel, BasecaseSquareMatchesGmp) {
   std::mt19937_64 rng(23);
   for (size_t n = 1; n < zuro::kKaratsubaThreshold + 3; ++n) {
     for (int rep = 0; rep < 10; ++rep) {
@@ -285,7 +353,7 @@ TEST(NaturalMul, BasecaseSquareMatchesGmp) {
 
 // The transform against GMP on small and odd shapes (transform lengths 2 .. 2^13), squares by
 // the same pointer, and all-ones operands, whose coefficients come nearest the primes' product.
-TEST(NaturalMul, TransformMatchesGmp) {
+TEST_P(NaturalMulAtLevel, TransformMatchesGmp) {
   std::mt19937_64 rng(24);
   std::vector<std::pair<size_t, size_t>> shapes = {{1, 1}, {2, 1}, {2, 2}, {3, 2}, {5, 5},
                                                    {17, 16}, {64, 1}, {1000, 3}, {2047, 2048}};

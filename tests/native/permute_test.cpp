@@ -13,6 +13,7 @@
 
 #include "bit_array/internal.h"
 #include "gmp_support.h"
+#include "kernel_levels.h"
 #include "support.h"
 
 // The byte tables and the two interleaving kernels (which must agree word for word) are reached
@@ -199,19 +200,31 @@ TEST(Interleave, Tables) {
   EXPECT_EQ(zuro::morton_table1[255], 0xaaaau);
 }
 
-TEST(Interleave, KernelsAgree) {
-  if (!zuro::interleave_pdep_available()) GTEST_SKIP() << "no BMI2 on this CPU";
+// Every level's interleaving kernel against the library call's model, on words of every kind.
+class InterleaveAtLevel : public zt::AtKernelLevel {};
+ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(InterleaveAtLevel);
+
+TEST_P(InterleaveAtLevel, KernelMatchesModel) {
   std::mt19937_64 rng(0x1eaf);
   for (uint64_t w : {1, 2, 3, 7, 64, 1000}) {
-    std::vector<uint64_t> a(w), b(w), t(2 * w), p(2 * w);
+    std::vector<uint64_t> a(w), b(w), want(2 * w), got(2 * w);
     for (uint64_t i = 0; i < w; ++i) {
       // Uniform words mixed with sparse and dense ones.
       a[i] = rng() & (i % 3 == 0 ? rng() : ~uint64_t{0});
       b[i] = rng() | (i % 4 == 1 ? rng() : 0);
+      for (unsigned k = 0; k < 64; ++k) {
+        want[(2 * k) / 64 + 2 * i] |= ((a[i] >> k) & 1) << ((2 * k) % 64);
+        want[(2 * k + 1) / 64 + 2 * i] |= ((b[i] >> k) & 1) << ((2 * k + 1) % 64);
+      }
     }
-    zuro::interleave_words_table(t.data(), a.data(), b.data(), w);
-    zuro::interleave_words_pdep(p.data(), a.data(), b.data(), w);
-    EXPECT_EQ(t, p) << "w " << w;
+    zuro::kernels.interleave_words(got.data(), a.data(), b.data(), w);
+    EXPECT_EQ(got, want) << "w " << w;
+    // The library call at this level, on arrays of these words.
+    zt::Array s1(bit_array_create(64 * w)), s2(bit_array_create(64 * w)), dst(bit_array_create(1));
+    std::copy(a.begin(), a.end(), s1->words);
+    std::copy(b.begin(), b.end(), s2->words);
+    bit_array_interleave(dst.get(), s1.get(), s2.get());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), dst->words)) << "w " << w;
   }
 }
 

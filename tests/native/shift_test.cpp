@@ -1,25 +1,12 @@
 // Reversal, shifts and rotations against a bit-by-bit model.
 #include "bit_array/internal.h"
+#include "kernel_levels.h"
 #include "support.h"
 
 namespace {
 
-// Runs every case with the vector kernels (where the CPU has them) and with the portable loops.
-class Kernels : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    zuro::testing_use_portable_reverse(GetParam());
-    zuro::testing_use_portable_copy(GetParam());
-  }
-  void TearDown() override {
-    zuro::testing_use_portable_reverse(false);
-    zuro::testing_use_portable_copy(false);
-  }
-};
-
-std::string KernelName(const ::testing::TestParamInfo<bool>& p) {
-  return p.param ? "Portable" : "Dispatched";
-}
+// Runs every case at every kernel level this CPU has, the portable one included.
+class Kernels : public zt::AtKernelLevel {};
 
 uint64_t ReverseBitByBit(uint64_t x, unsigned width) {
   uint64_t r = 0;
@@ -28,13 +15,9 @@ uint64_t ReverseBitByBit(uint64_t x, unsigned width) {
   return r;
 }
 
-TEST(ReverseTable, EveryEntryIsTheByteReversal) {
-  for (unsigned i = 0; i < 256; ++i) EXPECT_EQ(zuro::reverse_table[i], ReverseBitByBit(i, 8)) << i;
-}
-
-// The word reversal used by the reversals must agree with the table-built reverse_word: single
-// words through the short-range path, and long blocks through the block kernel.
-TEST_P(Kernels, WordReversalAgreesWithTable) {
+// The word reversal used by the reversals must agree with a bit-by-bit one: single words
+// through the short-range path, and long blocks through the block kernel.
+TEST_P(Kernels, WordReversalAgreesWithBitByBit) {
   std::mt19937_64 rng(1);
   std::vector<uint64_t> words;
   for (unsigned b = 0; b < 256; ++b)
@@ -44,7 +27,8 @@ TEST_P(Kernels, WordReversalAgreesWithTable) {
   for (uint64_t w : words) {
     one->words[0] = w;
     bit_array_reverse(one.get());
-    ASSERT_EQ(one->words[0], zuro::reverse_word(w)) << std::hex << w;
+    ASSERT_EQ(one->words[0], ReverseBitByBit(w, 64)) << std::hex << w;
+    ASSERT_EQ(zuro::reverse_word(w), ReverseBitByBit(w, 64)) << std::hex << w;
   }
   // 61 words: an odd count, so vector groups, scalar pairs and a middle word all occur.
   const uint64_t nw = 61;
@@ -53,7 +37,7 @@ TEST_P(Kernels, WordReversalAgreesWithTable) {
     for (uint64_t i = 0; i < nw; ++i) block->words[i] = words[at + i];
     bit_array_reverse(block.get());
     for (uint64_t i = 0; i < nw; ++i)
-      ASSERT_EQ(block->words[i], zuro::reverse_word(words[at + nw - 1 - i])) << "word " << i;
+      ASSERT_EQ(block->words[i], ReverseBitByBit(words[at + nw - 1 - i], 64)) << "word " << i;
   }
 }
 
@@ -186,16 +170,14 @@ const char* OpName(Op op) {
   return "?";
 }
 
-class Moves : public ::testing::TestWithParam<std::tuple<Op, bool>> {
+class Moves : public ::testing::TestWithParam<std::tuple<Op, zuro::KernelLevel>> {
  protected:
   void SetUp() override {
-    zuro::testing_use_portable_reverse(std::get<1>(GetParam()));
-    zuro::testing_use_portable_copy(std::get<1>(GetParam()));
+    scope_.emplace(std::get<1>(GetParam()));
+    if (!scope_->runs()) GTEST_SKIP() << "this CPU lacks the level";
   }
-  void TearDown() override {
-    zuro::testing_use_portable_reverse(false);
-    zuro::testing_use_portable_copy(false);
-  }
+  void TearDown() override { scope_.reset(); }
+  std::optional<zt::KernelLevelScope> scope_;
 };
 
 // Distances around the word edges and the array's length, plus the largest one.
@@ -229,13 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
     All, Moves,
     ::testing::Combine(::testing::Values(Op::kLeft, Op::kRight, Op::kLeftExtend, Op::kCycleLeft,
                                          Op::kCycleRight),
-                       ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<Op, bool>>& p) {
-      return std::string(OpName(std::get<0>(p.param))) +
-             (std::get<1>(p.param) ? "_Portable" : "_Dispatched");
+                       ::testing::ValuesIn(zt::AllKernelLevels())),
+    [](const ::testing::TestParamInfo<std::tuple<Op, zuro::KernelLevel>>& p) {
+      return std::string(OpName(std::get<0>(p.param))) + "_" +
+             zt::KernelLevelName(std::get<1>(p.param));
     });
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Kernels, ::testing::Bool(), KernelName);
+ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(Kernels);
 
 // Rotations of a single bit, written out.
 TEST(Cycle, SingleBitOfFour) {

@@ -6,7 +6,10 @@
 //   division_tune               all four sweeps, about a minute
 //   division_tune ntt=WORDS     the same with mul()'s transform from WORDS words (the
 //                               multiplication's own crossover otherwise)
-#include <chrono>
+//   division_tune NAME...       only the named sweeps (div_recursive, div_newton,
+//                               parse_basecase, render_basecase, render_newton)
+#include <time.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +24,24 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using zuro::limb_t;
 
-// Best of `runs` timings of f(), in seconds.
+// Processor time of this thread in seconds: on a machine shared with other jobs it counts the
+// work, not the waiting.
+double ThreadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// Best of `runs` timings of f(), in seconds of processor time.
 template <typename F>
 double Best(int runs, F f) {
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
+    const double t0 = ThreadSeconds();
     f();
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double s = ThreadSeconds() - t0;
     if (s < best) best = s;
   }
   return best;
@@ -123,21 +133,61 @@ void Sweep(const char* name, const std::vector<size_t>& candidates, Set set, Tim
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "ntt=", 4) == 0) zuro::mul_tuning.ntt = std::strtoull(argv[i] + 4, nullptr, 10);
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "ntt=", 4) == 0)
+      zuro::mul_tuning.ntt = std::strtoull(argv[i] + 4, nullptr, 10);
+    else
+      only.push_back(argv[i]);
+  }
+  auto wanted = [&](const char* name) {
+    if (only.empty()) return true;
+    for (const auto& o : only)
+      if (o == name) return true;
+    return false;
+  };
   std::printf("mul() transform from %zu words\n", zuro::mul_tuning.ntt);
+  if (wanted("div_recursive"))
   Sweep("div_recursive", {16, 24, 32, 40, 48, 56, 64, 80, 96},
         [](size_t c) { zuro::crossovers().div_recursive = c; },
         [] { return DivideTime({40, 56, 72, 100, 140, 200, 300}, 7); });
-  Sweep("div_newton", {256, 512, 1024, 2048, 4096, 8192, 16384, size_t{1} << 30},
-        [](size_t c) { zuro::crossovers().div_newton = c; },
-        [] { return DivideTime({400, 800, 1600, 3200, 6400, 12800, 25600}, 3); });
+  // The reciprocal division against the recursive one at each size: the crossover is the
+  // smallest size from which the reciprocal wins at that and every larger size swept.
+  if (wanted("div_newton")) {
+    std::printf("div_newton (2n / n words, reciprocal time / recursive time):");
+    size_t cross = 0;
+    for (size_t n = 256; n <= 65536; n = n * 3 / 2) {
+      zuro::crossovers() = zuro::default_crossovers();
+      zuro::crossovers().div_newton = n;
+      const double newton = DivideTime({n}, 3);
+      zuro::crossovers().div_newton = size_t{1} << 40;
+      const double rec = DivideTime({n}, 3);
+      std::printf("  %zu: %.2f", n, newton / rec);
+      std::fflush(stdout);
+      if (newton < rec) {
+        if (cross == 0) cross = n;
+      } else {
+        cross = 0;
+      }
+    }
+    zuro::crossovers() = zuro::default_crossovers();
+    std::printf("\n  best div_newton = %zu\n", cross);
+  }
   const auto nums = Numbers({3000, 6000, 12000, 25000, 50000, 100000});
+  if (wanted("parse_basecase"))
   Sweep("parse_basecase (digits)", {19 * 16, 19 * 24, 19 * 32, 19 * 48, 19 * 64, 19 * 96},
         [](size_t c) { zuro::crossovers().parse_basecase = c; },
         [&] { return ParseTime(nums, 7); });
+  if (wanted("render_basecase"))
   Sweep("render_basecase (words)", {8, 12, 16, 24, 32, 48, 64},
         [](size_t c) { zuro::crossovers().render_basecase = c; },
         [&] { return RenderTime(nums, 7); });
+  const auto big = wanted("render_newton") ? Numbers({1000000, 3000000, 10000000})
+                                             : std::vector<Text>();
+  if (wanted("render_newton"))
+  Sweep("render_newton (words)", {128, 256, 512, 1024, 2048, 4096, 16384, size_t{1} << 40},
+        [](size_t c) { zuro::crossovers().render_newton = c; },
+        [&] { return RenderTime(big, 2); });
+  for (auto& t : big) bit_array_free(t.value);
   for (auto& t : nums) bit_array_free(t.value);
 }

@@ -258,13 +258,15 @@ void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
 
 namespace {
 
-// Crossovers tuned by bench/tune/division_tune.cpp on an Intel Xeon at 2.0 GHz (15 cores,
-// GCC 12 -O2, Karatsuba multiplication), best of the sweep at each point; see that file.
+// Crossovers from bench/tune/division_tune.cpp (processor time, best of several runs per point)
+// on an Intel Xeon at 2.0 GHz, 15 cores shared with other jobs, GCC 12 -O2, over the Toom-3 and
+// transform multiplication as tuned in natural_toom.cpp.
 constexpr Crossovers kDefaultCrossovers = {
-    40,        // div_recursive
-    1 << 30,   // div_newton
-    19 * 48,   // parse_basecase
-    24,        // render_basecase
+    40,       // div_recursive: flat within the noise from 16 to 64 words
+    9841,     // div_newton: the reciprocal wins (2n / n) from 9841 words on, 0.68-0.85 of the time
+    19 * 32,  // parse_basecase: 608 digits best in three sweeps of four
+    32,       // render_basecase: 32 words best in three sweeps of five
+    1024,     // render_newton: flat from 128 to 2048 words on 10^6..10^7 bits, 20% over none
 };
 Crossovers g_crossovers = kDefaultCrossovers;
 

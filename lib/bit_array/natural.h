@@ -160,6 +160,7 @@ struct Crossovers {
   size_t div_newton;       // divisor words from which division goes through a reciprocal
   size_t parse_basecase;   // digits up to which parsing is one pass of word products
   size_t render_basecase;  // words up to which rendering divides by 10^19 word by word
+  size_t render_newton;    // divisor words from which rendering splits through a reciprocal
 };
 Crossovers& crossovers();
 const Crossovers& default_crossovers();

@@ -176,14 +176,27 @@ void render_basecase(limb_t* a, size_t n, char* out, size_t width) {
 }
 
 // Powers 10^(19 * 2^j) shifted left to have their top bit set, for long division.
+// Levels whose divisor reaches crossovers().render_newton also keep the divisor's reciprocal,
+// computed once for every split of the level; it pays from smaller divisors than the reciprocal
+// division of one pair does.
 struct Divisors {
   limb_t* d[Powers::kMax];
   size_t n[Powers::kMax];
   unsigned shift[Powers::kMax];
-  limb_t inv[Powers::kMax];  // reciprocal of the top word
+  limb_t inv[Powers::kMax];        // reciprocal of the top word
+  limb_t* whole_inv[Powers::kMax];  // reciprocal of the whole divisor (n + 1 words), or null
 };
 
-void build_divisors(Divisors& dv, const Powers& pw) {
+// Whether the splits by a level's divisor of dn words, about `splits` of them, divide through
+// the divisor's reciprocal: where one division already pays for it, or where at least four share
+// it.
+bool split_by_reciprocal(size_t dn, size_t splits) {
+  if (dn <= kInverseBasecase) return false;
+  return dn >= crossovers().div_newton || (dn >= crossovers().render_newton && splits >= 4);
+}
+
+// levels: the rendering's top t; level j then splits about 2^(t-1-j) times.
+void build_divisors(Divisors& dv, const Powers& pw, unsigned levels, WordBuffer& ar) {
   for (unsigned j = 0; j < pw.count; ++j) {
     limb_t* p = pw.p[j];
     const size_t n = pw.n[j];
@@ -193,6 +206,16 @@ void build_divisors(Divisors& dv, const Powers& pw) {
     dv.n[j] = n;
     dv.shift[j] = s;
     dv.inv[j] = reciprocal_word(p[n - 1]);
+    dv.whole_inv[j] = nullptr;
+    const unsigned above = levels - 1 - j;  // j < levels
+    const size_t splits = above >= 63 ? ~size_t{0} : size_t{1} << above;
+    if (split_by_reciprocal(n, splits)) {
+      limb_t* x = ar.take(n + 1);
+      const size_t m = ar.mark();
+      inverse(x, p, n, ar.take(inverse_scratch_words(n)));
+      ar.release(m);
+      dv.whole_inv[j] = x;
+    }
   }
 }
 
@@ -240,8 +263,14 @@ void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors&
     un = n - 1;
   }
   const size_t m1 = ar.mark();
-  divrem_normalized(q, u, un, dv.d[t - 1], dn, dv.inv[t - 1],
-                    ar.take(divrem_normalized_scratch_words(dn)));
+  if (dv.whole_inv[t - 1] != nullptr) {
+    const size_t k = un - dn + 1;  // at most dn
+    divide_by_inverse(q, u, dv.d[t - 1], dn, k, dv.whole_inv[t - 1],
+                      ar.take(divide_by_inverse_scratch_words(dn, k)));
+  } else {
+    divrem_normalized(q, u, un, dv.d[t - 1], dn, dv.inv[t - 1],
+                      ar.take(divrem_normalized_scratch_words(dn)));
+  }
   ar.release(m1);
   if (s) rshift(u, u, dn, s);
   render_dc(q, normalized_size(q, qn), out, t - 1, dv, ar);
@@ -320,7 +349,9 @@ bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t le
   // the scratch of a squaring (at most 6 * T / 2 words) or of a division by at most T / 2 words.
   const size_t T = size_t{1} << t;
   const size_t kernel = std::max(6 * (T / 2), divrem_normalized_scratch_words(T / 2 + 1));
-  WordBuffer ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + kernel, WordBuffer::kTry);
+  // The levels' reciprocals: at most 2^j + 1 words at level j < t, below T + t in all.
+  WordBuffer ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + kernel + (T + t),
+                WordBuffer::kTry);
   if (!ar.ok()) {
     if (len) str[0] = '\0';
     errno = ENOMEM;
@@ -330,7 +361,7 @@ bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t le
   Powers pw;
   build_powers(pw, width / 2 + 1, ar);  // up to 10^(width / 2)
   Divisors dv;
-  build_divisors(dv, pw);
+  build_divisors(dv, pw, t, ar);
   render_dc(bitarr->words, n, digits, t, dv, ar);
   size_t f = 0;
   while (digits[f] == '0') ++f;

@@ -172,7 +172,9 @@ const Crossovers& default_crossovers();
 // neither u nor d.  Schoolbook below crossovers().div_recursive divisor words, recursive
 // (Burnikel-Ziegler) on blocks of dn quotient words above, and through d's reciprocal from
 // crossovers().div_newton.  scratch holds divrem_normalized_scratch_words(dn) words (may be null
-// when that is 0).  Allocates nothing.
+// when that is 0): 7 dn for the recursive form, at most 8 dn + 256 with the reciprocal (checked up
+// to 10^7-word divisors).  Allocates nothing of its own; products from mul()'s transform
+// crossover on take the transform's storage (natural_mul.h) for the time of each product.
 size_t divrem_normalized_scratch_words(size_t dn);
 void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t dn, limb_t v,
                        limb_t* scratch);

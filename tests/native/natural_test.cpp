@@ -670,6 +670,20 @@ TEST(NaturalDiv, ReciprocalWithinTwoOfExact) {
   }
 }
 
+// The stated bound on the division's scratch: 7 dn words for the recursive form, 8 dn + 256 with
+// the reciprocal, across divisor sizes up to 10^7 words.
+TEST(NaturalDiv, ScratchWithinItsBound) {
+  for (size_t dn = 2; dn <= 10000000; dn += 1 + dn / 7) {
+    {
+      LoweredCrossovers lowered(zuro::default_crossovers().div_recursive, size_t{1} << 40);
+      if (dn >= zuro::crossovers().div_recursive)
+        ASSERT_LE(zuro::divrem_normalized_scratch_words(dn), 7 * dn) << "dn=" << dn;
+    }
+    LoweredCrossovers lowered(3, zuro::kInverseBasecase + 1);
+    ASSERT_LE(zuro::divrem_normalized_scratch_words(dn), 8 * dn + 256) << "dn=" << dn;
+  }
+}
+
 // Divisor sizes around the switches to the recursive and the reciprocal division, quotient
 // lengths around whole blocks of the divisor's size.
 std::vector<std::pair<size_t, size_t>> DivShapes(std::mt19937_64& rng) {

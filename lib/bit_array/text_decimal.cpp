@@ -348,7 +348,12 @@ bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t le
   // recursion, whose level k holds at most 2^(t-k) + 2^(t-k-1) + 2 words, plus one leaf copy;
   // the scratch of a squaring (at most 6 * T / 2 words) or of a division by at most T / 2 words.
   const size_t T = size_t{1} << t;
-  const size_t kernel = std::max(6 * (T / 2), divrem_normalized_scratch_words(T / 2 + 1));
+  // With a level that splits through its reciprocal, also the reciprocal's computation and a
+  // division through it.
+  const size_t h = T / 2 + 1;
+  size_t kernel = std::max(6 * (T / 2), divrem_normalized_scratch_words(h));
+  if (h > kInverseBasecase && h >= crossovers().render_newton)
+    kernel = std::max({kernel, inverse_scratch_words(h), divide_by_inverse_scratch_words(h, h)});
   // The levels' reciprocals: at most 2^j + 1 words at level j < t, below T + t in all.
   WordBuffer ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + kernel + (T + t),
                 WordBuffer::kTry);

@@ -276,6 +276,18 @@ TEST(Decimal, DivideAndConquerWithLoweredCrossovers) {
     CheckParse(dec + "z", dec.size(), dec, old);
     if (HasFailure()) break;
   }
+  // Rendering through the levels' reciprocals while single divisions stay recursive.
+  zuro::crossovers() = zuro::default_crossovers();
+  zuro::crossovers().render_basecase = 2;
+  zuro::crossovers().render_newton = zuro::kInverseBasecase + 1;
+  for (int iter = 0; iter < 60; ++iter) {
+    const uint64_t bits = 1 + rng() % 40000;
+    Mpz x;
+    mpz_urandomb(x.v, state, bits);
+    SCOPED_TRACE("reciprocal levels, bits " + std::to_string(bits));
+    Array a = FromMpz(x, BitLength(x));
+    ASSERT_EQ(Render(a.get()), Decimal(x));
+  }
   gmp_randclear(state);
   for (const std::string& dec : BoundaryValues()) {
     SCOPED_TRACE("digits " + std::to_string(dec.size()));

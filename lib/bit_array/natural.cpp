@@ -262,10 +262,10 @@ namespace {
 // on an Intel Xeon at 2.0 GHz, 15 cores shared with other jobs, GCC 12 -O2, over the Toom-3 and
 // transform multiplication as tuned in natural_toom.cpp.
 constexpr Crossovers kDefaultCrossovers = {
-    40,       // div_recursive: flat within the noise from 16 to 64 words
-    9841,     // div_newton: the reciprocal wins (2n / n) from 9841 words on, 0.68-0.85 of the time
+    40,       // div_recursive: flat within 5% from 24 to 96 words in four sweeps
+    9841,     // div_newton: the reciprocal wins (2n / n) from 9841 words on in two sweeps
     19 * 32,  // parse_basecase: 608 digits best in three sweeps of four
-    32,       // render_basecase: 32 words best in three sweeps of five
+    32,       // render_basecase: 32 words best in three sweeps of six, 24 in the others
     1024,     // render_newton: flat from 128 to 2048 words on 10^6..10^7 bits, 20% over none
 };
 Crossovers g_crossovers = kDefaultCrossovers;

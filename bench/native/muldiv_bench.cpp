@@ -53,17 +53,34 @@ void BM_GmpMul1(benchmark::State& state) {
   bit_array_free(orig);
 }
 
-// In place, restoring the dividend each time.
+// In place, restoring the dividend each time.  GMP divides the same number by the same word for
+// the same number of rounds (restoring its copy likewise); "x_gmp" is the quotient of the times.
 void BM_DivUint64(benchmark::State& state) {
   const uint64_t n = state.range(0);
   bit_array_t* orig = zb::RandomNumber(n, 2);
   bit_array_t* a = zb::RandomNumber(n, 2);
   uint64_t rem = 0;
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::memcpy(a->words, orig->words, orig->num_of_words * sizeof(uint64_t));
     bit_array_div_uint64(a, kDivisor, &rem);
     benchmark::DoNotOptimize(rem);
   }
+  const auto t1 = std::chrono::steady_clock::now();
+  mpz_t o, q;
+  ToMpz(o, orig);
+  mpz_init(q);
+  const auto t2 = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < state.iterations(); ++i) {
+    mpz_set(q, o);
+    mpz_tdiv_q_ui(q, q, kDivisor);
+    benchmark::DoNotOptimize(q->_mp_d);
+  }
+  const auto t3 = std::chrono::steady_clock::now();
+  state.counters["x_gmp"] = std::chrono::duration<double>(t1 - t0).count() /
+                            std::chrono::duration<double>(t3 - t2).count();
+  mpz_clear(o);
+  mpz_clear(q);
   bit_array_free(a);
   bit_array_free(orig);
 }

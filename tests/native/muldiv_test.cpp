@@ -599,7 +599,7 @@ Bits ShapedOperand(std::mt19937_64& rng, gmp_randstate_t state, uint64_t len) {
   return b;
 }
 
-// Dividend and divisor sizes around one and two blocks of the divisor, divisors from 2 to 40
+// Dividend and divisor sizes around one and two blocks of the divisor, divisors from 2 to 24
 // words, in every aliasing form the header allows; values against GMP, and the quotient's
 // and the remainder's final lengths and bits against the bit-at-a-time model.
 TEST(Divide, LargeAlgorithmsMatchModelWithLoweredCrossovers) {
@@ -608,8 +608,10 @@ TEST(Divide, LargeAlgorithmsMatchModelWithLoweredCrossovers) {
   gmp_randstate_t state;
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 105);
-  for (int iter = 0; iter < 80; ++iter) {
-    const uint64_t dwords = 2 + rng() % 39;
+  // Divisors of 17 words and more divide through the reciprocal; the model's cost grows with
+  // the cube of the size, so the sizes stop at 24 words.
+  for (int iter = 0; iter < 48; ++iter) {
+    const uint64_t dwords = 2 + rng() % 23;
     const uint64_t dbits = 64 * (dwords - 1) + 1 + rng() % 64;
     const uint64_t qwords = std::vector<uint64_t>{1, dwords - 1, dwords, dwords + 1, 2 * dwords,
                                                   2 * dwords + 1}[rng() % 6];

@@ -608,10 +608,10 @@ TEST(Divide, LargeAlgorithmsMatchModelWithLoweredCrossovers) {
   gmp_randstate_t state;
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 105);
-  // Divisors of 17 words and more divide through the reciprocal; the model's cost grows with
-  // the cube of the size, so the sizes stop at 24 words.
+  // Divisors of 17 words and more divide through the reciprocal; the model follows dividends up
+  // to 2400 bits (its cost grows with the cube of the size), the length rule the rest.
   for (int iter = 0; iter < 48; ++iter) {
-    const uint64_t dwords = 2 + rng() % 23;
+    const uint64_t dwords = iter % 4 == 0 ? 17 + rng() % 2 : 2 + rng() % 23;
     const uint64_t dbits = 64 * (dwords - 1) + 1 + rng() % 64;
     const uint64_t qwords = std::vector<uint64_t>{1, dwords - 1, dwords, dwords + 1, 2 * dwords,
                                                   2 * dwords + 1}[rng() % 6];
@@ -631,11 +631,17 @@ TEST(Divide, LargeAlgorithmsMatchModelWithLoweredCrossovers) {
     ASSERT_INVARIANTS(q.get());
     ASSERT_EQ(Mpz(q.get()), wq) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv);
     ASSERT_EQ(Mpz(a.get()), wr) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv);
-    Bits ma = ba, mq = bq;
-    ModelDivide(ma, mq, bdv);
-    ASSERT_EQ(zt::ToBits(a.get()), ma) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv);
-    ASSERT_EQ(zt::ToBits(q.get()), mq) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv)
-                                       << "\nq before=" << zt::Str(bq);
+    if (abits <= 2400) {
+      Bits ma = ba, mq = bq;
+      ModelDivide(ma, mq, bdv);
+      ASSERT_EQ(zt::ToBits(a.get()), ma) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv);
+      ASSERT_EQ(zt::ToBits(q.get()), mq) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv)
+                                         << "\nq before=" << zt::Str(bq);
+    } else {  // the model's lengths, as Divide.MatchesModelAndGmpAndLeavesDivisorAlone states them
+      ASSERT_EQ(a->num_of_bits, ba.size());
+      const uint64_t qbits = mpz_sgn(wq.v) ? mpz_sizeinbase(wq.v, 2) : 0;
+      ASSERT_EQ(q->num_of_bits, std::max<uint64_t>(bq.size(), qbits));
+    }
     if (!self) ASSERT_EQ(zt::ToBits(d.get()), bd);
   }
   gmp_randclear(state);

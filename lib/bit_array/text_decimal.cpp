@@ -342,7 +342,12 @@ bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t le
     return deliver(digits + f, width - f, str, len);
   }
   unsigned t = 0;
-  while ((size_t(kChunkDigits) << t) < 20 * n) ++t;
+  // The fewest halvings whose width holds every n-word value: at most
+  // floor(64 n log10 2) + 1 digits, with log10 2 rounded up to 10 places.  A width of 20 n would
+  // sometimes ask for one level more, whose power (the largest squaring) no split then uses.
+  const size_t max_digits =
+      size_t((static_cast<unsigned __int128>(n) * 192659197225u) / 10000000000u) + 1;
+  while ((size_t(kChunkDigits) << t) < max_digits) ++t;
   const size_t width = size_t(kChunkDigits) << t;
   // With T = 2^t (T < 2.2 n): powers up to 10^(width / 2), below T + 2 words; digits; the
   // recursion, whose level k holds at most 2^(t-k) + 2^(t-k-1) + 2 words, plus one leaf copy;

@@ -213,7 +213,8 @@ void mul_ntt(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) 
         wj = mulmod_slow(wj, root, f.p);
       }
       const Twiddle step8 = f.twiddle(wj);  // w^8
-      for (size_t j = 8; j < top; ++j) tw_w[top + j] = f.reduce_p(f.mul_shoup(tw_w[top + j - 8], step8));
+      for (size_t j = 8; j < top; ++j)
+        tw_w[top + j] = f.reduce_p(f.mul_shoup(tw_w[top + j - 8], step8));
       for (size_t j = 0; j < top; ++j) tw_q[top + j] = f.twiddle(tw_w[top + j]).q;
     }
     for (size_t h = top / 2; h >= 1; h /= 2) {

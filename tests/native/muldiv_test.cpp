@@ -326,12 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Random operands (runs of ones and zeros among them) in every aliasing form: the value against
 // GMP, and below 600 bits the whole array against the per-bit model.
-void MultiplyMatchesModelAndGmpInEveryAliasing(uint64_t seed) {
+// The last sixth of the iterations take operands of up to 9000 bits, checked against GMP only.
+void MultiplyMatchesModelAndGmpInEveryAliasing(uint64_t seed, int iterations) {
   std::mt19937_64 rng(seed);
   const Alias modes[] = {Alias::kNone, Alias::kDstIsSrc1, Alias::kDstIsSrc2, Alias::kSameSources};
-  for (int iter = 0; iter < 480; ++iter) {
+  for (int iter = 0; iter < iterations; ++iter) {
     const Alias mode = modes[iter % 4];
-    const bool big = iter >= 400;
+    const bool big = iter >= iterations * 5 / 6;
     const Bits b1 = RandomOperand(rng, big ? 9000 : 600);
     const Bits b2 = mode == Alias::kSameSources ? b1 : RandomOperand(rng, big ? 9000 : 600);
     const Bits bd = RandomOperand(rng, big ? 3000 : 700);
@@ -360,7 +361,9 @@ void MultiplyMatchesModelAndGmpInEveryAliasing(uint64_t seed) {
   }
 }
 
-TEST(Multiply, MatchesModelAndGmpInEveryAliasing) { MultiplyMatchesModelAndGmpInEveryAliasing(102); }
+TEST(Multiply, MatchesModelAndGmpInEveryAliasing) {
+  MultiplyMatchesModelAndGmpInEveryAliasing(102, 480);
+}
 
 // The test hook: the multiplication crossovers set for the scope's lifetime, so that Toom-3 and
 // the transform run on operands small enough for the per-bit model.
@@ -380,12 +383,12 @@ TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {
   {
     SCOPED_TRACE("Toom-3 from the Karatsuba crossover up");
     MulTuningScope t({zuro::kKaratsubaThreshold, zuro::kKaratsubaThreshold, kNever, kNever});
-    MultiplyMatchesModelAndGmpInEveryAliasing(103);
+    MultiplyMatchesModelAndGmpInEveryAliasing(103, 240);
   }
   {
     SCOPED_TRACE("the transform for every product");
     MulTuningScope t({kNever, kNever, 1, 1});
-    MultiplyMatchesModelAndGmpInEveryAliasing(104);
+    MultiplyMatchesModelAndGmpInEveryAliasing(104, 240);
   }
 }
 

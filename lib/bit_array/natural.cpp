@@ -121,8 +121,8 @@ void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t
 namespace {
 
 // Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly, and
-// where a square and a product of these sizes part ways (their Toom-3 crossovers differ) it takes
-// the larger need.  By induction it stays within 6 an: the split takes 4m + 1 + 6m with
+// where a square and a product of these sizes part ways (their crossovers differ) it takes the
+// larger need (a schoolbook square needs none).  By induction it stays within 6 an: the split takes 4m + 1 + 6m with
 // m <= (an + 1) / 2, the slices 2 bn + 6 bn with bn <= m, Toom-3 10 (k + 1) + 6 (k + 1) with
 // k = ceil(an / 3), which is within 6 an from an >= 40.
 size_t mul_rec_scratch(size_t an, size_t bn) {
@@ -167,7 +167,7 @@ bool abs_diff(limb_t* d, const limb_t* x, size_t m, size_t hn) {
 // r[0 .. an+bn) = a * b with an >= bn >= 1; s is scratch of mul_rec_scratch(an, bn) words.
 void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* s) {
   const bool square = a == b && an == bn;
-  if (bn < kKaratsubaThreshold) {
+  if (bn < kKaratsubaThreshold || (square && bn < mul_tuning.karatsuba_sqr)) {
     if (square)
       sqr_basecase(r, a, an);
     else

@@ -10,11 +10,14 @@ namespace zuro {
 // each value is the sweep's crossover (the smallest size from which the larger algorithm wins
 // there and at the next three sizes of the sweep).  The transform's time steps with its
 // power-of-two length, so below its crossover it still wins at some sizes and loses at others.
+// On the busy machine two runs differed by up to 40% in the transform's crossovers (2376 and
+// 3382 words for products) and 6% in Toom-3's; these are the last run's.
 MulTuning mul_tuning = {
-    /*toom3=*/128,
-    /*toom3_sqr=*/64,
-    /*ntt=*/2376,
-    /*ntt_sqr=*/1670,
+    /*karatsuba_sqr=*/96,
+    /*toom3=*/136,
+    /*toom3_sqr=*/168,
+    /*ntt=*/3382,
+    /*ntt_sqr=*/1878,
 };
 
 void sqr_basecase(limb_t* r, const limb_t* a, size_t n) {

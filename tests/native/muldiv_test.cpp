@@ -382,12 +382,13 @@ TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {
   constexpr size_t kNever = ~size_t{0};
   {
     SCOPED_TRACE("Toom-3 from the Karatsuba crossover up");
-    MulTuningScope t({zuro::kKaratsubaThreshold, zuro::kKaratsubaThreshold, kNever, kNever});
+    const size_t k = zuro::kKaratsubaThreshold;
+    MulTuningScope t({k, k, k, kNever, kNever});
     MultiplyMatchesModelAndGmpInEveryAliasing(103, 240);
   }
   {
     SCOPED_TRACE("the transform for every product");
-    MulTuningScope t({kNever, kNever, 1, 1});
+    MulTuningScope t({kNever, kNever, kNever, 1, 1});
     MultiplyMatchesModelAndGmpInEveryAliasing(104, 240);
   }
 }

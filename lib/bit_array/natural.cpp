@@ -114,9 +114,9 @@ void rshift(limb_t* r, const limb_t* a, size_t n, unsigned s) {
 // ---- multiplication --------------------------------------------------------------------------
 
 void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
-  r[an] = mul_1(r, a, an, b[0]);
-  for (size_t j = 1; j < bn; ++j) r[an + j] = addmul_1(r + j, a, an, b[j]);
+  kernels.mul_basecase(r, a, an, b, bn);
 }
+void sqr_basecase(limb_t* r, const limb_t* a, size_t n) { kernels.sqr_basecase(r, a, n); }
 
 namespace {
 

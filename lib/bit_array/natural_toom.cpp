@@ -1,4 +1,4 @@
-// Toom-3 multiplication and the schoolbook square, with the crossover defaults.
+// Toom-3 multiplication, with the crossover defaults.
 #include <cstring>
 
 #include "natural_mul.h"
@@ -19,35 +19,6 @@ MulTuning mul_tuning = {
     /*ntt=*/3382,
     /*ntt_sqr=*/1878,
 };
-
-void sqr_basecase(limb_t* r, const limb_t* a, size_t n) {
-  if (n == 1) {
-    r[1] = mul_wide(a[0], a[0], &r[0]);
-    return;
-  }
-  // The cross products a[i] a[j], i < j: row i covers r[2i+1 .. n+i] and assigns its carry to
-  // r[n+i], which no earlier row reached.
-  r[0] = 0;
-  r[n] = mul_1(r + 1, a + 1, n - 1, a[0]);
-  for (size_t i = 1; i + 1 < n; ++i) r[n + i] = addmul_1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
-  r[2 * n - 1] = 0;
-  // Doubling and the squares on the diagonal in one pass: each word pair r[2i], r[2i+1] is
-  // shifted left by one (taking the bit that left the pair below) and gets a[i]^2 added, with one
-  // carry chain through the pairs.
-  limb_t out_bit = 0, c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    limb_t lo;
-    const limb_t hi = mul_wide(a[i], a[i], &lo);
-    const limb_t x0 = r[2 * i], x1 = r[2 * i + 1];
-    const limb_t d0 = (x0 << 1) | out_bit, d1 = (x1 << 1) | (x0 >> 63);
-    out_bit = x1 >> 63;
-    const unsigned __int128 s0 = static_cast<unsigned __int128>(d0) + lo + c;
-    r[2 * i] = static_cast<limb_t>(s0);
-    const unsigned __int128 s1 = static_cast<unsigned __int128>(d1) + hi + (s0 >> 64);
-    r[2 * i + 1] = static_cast<limb_t>(s1);
-    c = static_cast<limb_t>(s1 >> 64);
-  }
-}
 
 namespace {
 

@@ -1,6 +1,30 @@
 // Word-vector kernels: carries, shifts, single-word products, schoolbook and Karatsuba
 // multiplication, division by one word through a precomputed reciprocal, and long division of
 // vectors, schoolbook and recursive.
+//
+// Algorithms, and from which size each is used (sizes in words; thresholds in natural.h and
+// text_decimal.cpp):
+//   add_nc, sub_nc, mul_1, addmul_1, submul_1   kernel table (dispatch.cpp): an unbroken
+//                                               adc/sbb chain on x86-64, portable C++ elsewhere
+//   mul_basecase                                schoolbook, one addmul_1 row per word of b;
+//                                               below kKaratsubaThreshold (32) words of the
+//                                               shorter operand
+//   mul_rec                                     Karatsuba with subtractive middle term
+//                                               (|a0 - a1| |b0 - b1|) from 32 words; operands
+//                                               far from square are cut into slices of the
+//                                               shorter one's size
+//   div_2by1, divrem_1                          Moller-Granlund 2/1 division by a precomputed
+//                                               reciprocal (reciprocal_word); one-word divisors
+//   divrem_basecase                             Knuth's Algorithm D with the 2/1 reciprocal for
+//                                               each quotient word; below kDivRecursiveThreshold
+//                                               (40) divisor words
+//   divide_2n_by_n, divide_top                  Burnikel-Ziegler recursive division from 40
+//                                               divisor words, on blocks of dn quotient words
+//   text_decimal.cpp                            divide-and-conquer radix conversion: parsing
+//                                               from 19 * 48 digits, rendering from 24 words;
+//                                               19 digits to a word below that
+//
+// Each threshold constant says how it was chosen, where it is defined.
 #include "natural.h"
 
 #include "natural_mul.h"

@@ -7,9 +7,10 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -583,45 +584,40 @@ TEST(MulDivDeathTest, Preconditions) {
                "bit_array_divide\\(\\): verification failed: bit_array_cmp_uint64\\(divisor, 0\\) != 0");
 }
 
-// An operand of 2^41 words (16 TiB) over reserved zero pages, top word 1: its working storage
-// cannot be had, and both operations ask for it before they read more than the top and bottom
-// words.
-class HugeOperand {
- public:
-  static constexpr word_addr_t kWords = word_addr_t{1} << 41;
-  HugeOperand() {
-    void* p = mmap(nullptr, kWords * 8, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return;
-    words_ = static_cast<word_t*>(p);
-    words_[kWords - 1] = 1;
-    record_ = {words_, 64 * (kWords - 1) + 1, kWords, kWords};
-  }
-  ~HugeOperand() {
-    if (words_) munmap(words_, kWords * 8);
-  }
-  bit_array_t* get() { return words_ ? &record_ : nullptr; }
-
- private:
-  word_t* words_ = nullptr;
-  bit_array_t record_{};
-};
-
+// An operand of 2^24 words (128 MiB of untouched zero pages, top word 1) and an address-space
+// limit 32 MiB above what the process maps: the operations' working storage (the product's and
+// the quotient's 2^24 words) cannot be had, and both ask for it before they read more than the
+// operands' top and bottom words.
 TEST(MulDivDeathTest, WorkingStorageThatCannotBeHadIsReportedAsSuch) {
-  if (!zt::HugeAllocationsReturnNull()) GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
-  HugeOperand huge;
-  if (huge.get() == nullptr) GTEST_SKIP() << "the system refuses a 16 TiB reservation";
+  if (!zt::AddressSpaceLimitsHold()) GTEST_SKIP() << "no enforced address-space limit here";
+  constexpr word_addr_t kWords = word_addr_t{1} << 24;
+  std::unique_ptr<word_t, decltype(&std::free)> words(
+      static_cast<word_t*>(std::calloc(kWords, sizeof(word_t))), &std::free);
+  ASSERT_NE(words, nullptr);
+  words.get()[kWords - 1] = 1;
+  bit_array_t big{words.get(), 64 * (kWords - 1) + 1, kWords, kWords};
   Array three = Num(2, "3"), q(bit_array_create(0)), dst(bit_array_create(0));
-  // The product takes 2^41 + 1 words, the quotient 2^41; neither destination is resized.
-  EXPECT_DEATH(bit_array_multiply(dst.get(), huge.get(), three.get()),
-               "^Ran out of memory: working storage for 2199023255553 words could not be "
-               "obtained\n$");
-  EXPECT_DEATH(bit_array_multiply(dst.get(), three.get(), huge.get()),
-               "^Ran out of memory: working storage for 2199023255553 words could not be "
-               "obtained\n$");
-  EXPECT_DEATH(bit_array_divide(huge.get(), q.get(), three.get()),
-               "^Ran out of memory: working storage for 2199023255552 words could not be "
-               "obtained\n$");
+  // The product takes 2^24 + 1 words, the quotient 2^24; neither destination is resized.
+  const char* product =
+      "^Ran out of memory: working storage for 16777217 words could not be obtained\n$";
+  const char* quotient =
+      "^Ran out of memory: working storage for 16777216 words could not be obtained\n$";
+  const uint64_t headroom = uint64_t{32} << 20;
+  EXPECT_DEATH(
+      {
+        if (zt::LimitAddressSpace(headroom)) bit_array_multiply(dst.get(), &big, three.get());
+      },
+      product);
+  EXPECT_DEATH(
+      {
+        if (zt::LimitAddressSpace(headroom)) bit_array_multiply(dst.get(), three.get(), &big);
+      },
+      product);
+  EXPECT_DEATH(
+      {
+        if (zt::LimitAddressSpace(headroom)) bit_array_divide(&big, q.get(), three.get());
+      },
+      quotient);
 }
 
 // Squaring into itself is refused only when there is something to multiply.

@@ -383,13 +383,17 @@ TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {
   constexpr size_t kNever = ~size_t{0};
   {
     SCOPED_TRACE("Toom-3 from the Karatsuba crossover up");
-    const size_t k = zuro::kKaratsubaThreshold;
-    MulTuningScope t({k, k, k, kNever, kNever});
+    zuro::MulTuning t = zuro::mul_tuning;
+    t.karatsuba_sqr = t.toom3 = t.toom3_sqr = zuro::kKaratsubaThreshold;
+    t.ntt = t.ntt_sqr = kNever;
+    MulTuningScope scope(t);
     MultiplyMatchesModelAndGmpInEveryAliasing(103, 240);
   }
   {
     SCOPED_TRACE("the transform for every product");
-    MulTuningScope t({kNever, kNever, kNever, 1, 1});
+    zuro::MulTuning t = zuro::mul_tuning;
+    t.ntt = t.ntt_sqr = 1;
+    MulTuningScope scope(t);
     MultiplyMatchesModelAndGmpInEveryAliasing(104, 240);
   }
 }

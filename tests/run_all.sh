@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Every test suite: the native suite (release build and an ASan+UBSan build), a short run of the
-# fuzz targets, the installed library seen from a C99 program (CMake package and pkg-config), the
-# Python suite against the package as pip installs it, and the Python suite against an ASan+UBSan
-# build of the extension and under valgrind memcheck.
+# Every test suite: the native suite (release build and an ASan+UBSan build; cross-built for
+# aarch64 and big-endian s390x and run under qemu-user), a short run of the fuzz targets, the
+# installed library seen from a C99 program (CMake package and pkg-config), the Python suite
+# against the package as pip installs it, and the Python suite against an ASan+UBSan build of
+# the extension and under valgrind memcheck.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +24,13 @@ cmake -S "$root" -B "$out/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -
 cmake --build "$out/sanitize" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$out/sanitize" -j "$jobs" --output-on-failure --timeout 900
+
+for arch in aarch64 s390x; do
+  step "native suite for $arch under qemu-user"
+  started=$SECONDS
+  ZURO_TEST_DIR="$out" bash "$root/tests/cross_suite.sh" "$arch"
+  echo "$arch suite: $((SECONDS - started)) s"
+done
 
 step "fuzz targets (a short run on the saved corpus)"
 ZURO_FUZZ_OUT="$out/fuzz" bash "$root/fuzz/run.sh" "${ZURO_FUZZ_SECONDS:-20}"

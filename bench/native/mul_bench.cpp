@@ -110,8 +110,9 @@ void BM_Mul100M(benchmark::State& state) {
   bit_array_free(a);
 }
 
-BENCHMARK(BM_MulVsGmp)->RangeMultiplier(10)->Range(1000, 10000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SquareVsGmp)->RangeMultiplier(10)->Range(1000, 10000000)->Unit(benchmark::kMicrosecond);
+#define MUL_SIZES RangeMultiplier(10)->Range(1000, 10000000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_MulVsGmp)->MUL_SIZES;
+BENCHMARK(BM_SquareVsGmp)->MUL_SIZES;
 BENCHMARK(BM_MulUnbalancedVsGmp)->Args({10000000, 10000})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MulUint64VsGmpMul1)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mul100M)->Iterations(1)->Unit(benchmark::kMillisecond);

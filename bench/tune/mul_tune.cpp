@@ -5,7 +5,7 @@
 // the algorithm below the candidate), the best of several runs of each is timed, and the
 // crossover is the smallest n from which the larger algorithm wins at this and the next sizes.
 //   mul_tune            all crossovers
-//   mul_tune toom3|ntt  one of them
+//   mul_tune karatsuba_sqr|toom3|ntt  one of them (the later sweeps use the earlier results)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,6 +72,34 @@ size_t Crossover(const std::vector<size_t>& sizes, Win win, size_t confirm) {
   return 0;
 }
 
+// The schoolbook square against Karatsuba's at the top (Toom-3 kept out of the way).
+size_t TuneKaratsubaSqr() {
+  std::mt19937_64 rng(3);
+  std::vector<size_t> sizes;
+  for (size_t n = zuro::kKaratsubaThreshold; n <= 200; n += 8) sizes.push_back(n);
+  const zuro::MulTuning saved = zuro::mul_tuning;
+  zuro::mul_tuning.toom3_sqr = ~size_t{0};
+  const size_t best = Crossover(
+      sizes,
+      [&](size_t n) {
+        Operands o(n, rng);
+        o.s.resize(6 * (n + 1));
+        auto run = [&](size_t threshold) {
+          return [&, threshold] {
+            zuro::mul_tuning.karatsuba_sqr = threshold;
+            zuro::mul_with_scratch(o.r.data(), o.a.data(), n, o.a.data(), n, o.s.data());
+          };
+        };
+        const auto [kara, school] = BestNs(run(n), run(n + 1));
+        std::printf("  sqr n=%4zu  karatsuba %9.0f ns  schoolbook %9.0f ns  %s\n", n, kara, school,
+                    kara < school ? "karatsuba" : "");
+        return kara < school;
+      },
+      3);
+  zuro::mul_tuning = saved;
+  return best;
+}
+
 // Toom-3 at the top against Karatsuba at the top; product or square.
 size_t TuneToom3(bool square) {
   std::mt19937_64 rng(1);
@@ -126,6 +154,12 @@ size_t TuneNtt(bool square) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "all";
+  if (what == "all" || what == "karatsuba_sqr") {
+    const size_t k = TuneKaratsubaSqr();
+    std::printf("karatsuba_sqr: %zu\n", k);
+    if (k) zuro::mul_tuning.karatsuba_sqr = k;
+    std::fflush(stdout);
+  }
   if (what == "all" || what == "toom3") {
     const size_t m = TuneToom3(false), s = TuneToom3(true);
     std::printf("toom3: %zu (products), %zu (squares)\n", m, s);

@@ -17,13 +17,9 @@ inline word_t shifted_word(const bit_array_t* src, word_addr_t k, unsigned o) {
 
 // Index of the highest set bit; false when there is none.
 bool top_set_bit(const bit_array_t* a, bit_index_t* t) {
-  for (word_addr_t i = a->num_of_words; i-- > 0;) {
-    if (a->words[i] != 0) {
-      *t = bit_index_t(i) * 64 + word_bit_length(a->words[i]) - 1;
-      return true;
-    }
-  }
-  return false;
+  const bit_index_t len = value_bit_length(a->words, a->num_of_words);
+  *t = len - 1;
+  return len != 0;
 }
 
 // A length sum that saturates instead of wrapping: the saturated length cannot be allocated, so

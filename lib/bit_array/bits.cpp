@@ -6,27 +6,18 @@
 namespace zuro {
 namespace {
 
-inline word_t bit_mask(bit_index_t b) { return word_t{1} << offset_in_word(b); }
-
 // Makes bit b exist.  For the top index b + 1 wraps to 0; asking for b bits instead is still
 // above the longest length, so the growth fails and aborts rather than being skipped.
 inline void grow_to_hold(bit_array_t* bitarr, bit_index_t b) {
   bit_array_ensure_size_critical(bitarr, b + (b != ~bit_index_t{0}));
 }
 
-inline uint8_t read_bit(const bit_array_t* bitarr, bit_index_t b) {
-  return uint8_t((bitarr->words[word_of(b)] >> offset_in_word(b)) & 1);
-}
 inline void write_set(bit_array_t* bitarr, bit_index_t b) { bitarr->words[word_of(b)] |= bit_mask(b); }
 inline void write_clear(bit_array_t* bitarr, bit_index_t b) {
   bitarr->words[word_of(b)] &= ~bit_mask(b);
 }
 inline void write_toggle(bit_array_t* bitarr, bit_index_t b) {
   bitarr->words[word_of(b)] ^= bit_mask(b);
-}
-inline void write_assign(bit_array_t* bitarr, bit_index_t b, uint8_t value) {
-  word_t& w = bitarr->words[word_of(b)];
-  w = (w & ~bit_mask(b)) | (word_t{value != 0} << offset_in_word(b));
 }
 
 }  // namespace
@@ -36,7 +27,7 @@ using namespace zuro;
 
 uint8_t bit_array_get_bit(const bit_array_t* bitarr, bit_index_t b) {
   BA_VERIFY(b < bitarr->num_of_bits);
-  return read_bit(bitarr, b);
+  return read_bit(bitarr->words, b);
 }
 
 void bit_array_set_bit(bit_array_t* bitarr, bit_index_t b) {
@@ -56,12 +47,12 @@ void bit_array_toggle_bit(bit_array_t* bitarr, bit_index_t b) {
 
 void bit_array_assign_bit(bit_array_t* bitarr, bit_index_t b, uint8_t value) {
   BA_VERIFY(b < bitarr->num_of_bits);
-  write_assign(bitarr, b, value);
+  write_bit(bitarr->words, b, value);
 }
 
 uint8_t bit_array_rget(bit_array_t* bitarr, bit_index_t b) {
   grow_to_hold(bitarr, b);
-  return read_bit(bitarr, b);
+  return read_bit(bitarr->words, b);
 }
 
 void bit_array_rset(bit_array_t* bitarr, bit_index_t b) {
@@ -81,7 +72,7 @@ void bit_array_rtoggle(bit_array_t* bitarr, bit_index_t b) {
 
 void bit_array_rassign(bit_array_t* bitarr, bit_index_t b, uint8_t value) {
   grow_to_hold(bitarr, b);
-  write_assign(bitarr, b, value);
+  write_bit(bitarr->words, b, value);
 }
 
 bit_index_t bit_array_get_bits(const bit_array_t* bitarr, bit_index_t start, bit_index_t end,

@@ -81,24 +81,6 @@ void move_bits(word_t* dst, bit_index_t d, const word_t* src, bit_index_t s, bit
   }
 }
 
-// Clears bits [p, p + len) of w.
-void clear_bits(word_t* w, bit_index_t p, bit_index_t len) {
-  while (len != 0) {
-    const unsigned off = offset_in_word(p);
-    const unsigned n = unsigned(len < 64 - off ? len : 64 - off);
-    if (n == 64) {
-      const word_addr_t whole = len / 64;
-      std::memset(w + word_of(p), 0, whole * sizeof(word_t));
-      p += 64 * whole;
-      len -= 64 * whole;
-      continue;
-    }
-    write_bits(w, p, 0, n);
-    p += n;
-    len -= n;
-  }
-}
-
 }  // namespace
 
 void _array_copy(bit_array_t* dst, bit_index_t dstindx, const bit_array_t* src, bit_index_t srcindx,
@@ -113,7 +95,7 @@ void _array_copy(bit_array_t* dst, bit_index_t dstindx, const bit_array_t* src, 
       move_bits(dst->words, dstindx, src->words, srcindx, m, !same || dstindx < srcindx);
     // A source run cut short by src's end: that part of the destination reads 0.  Within one
     // record this only happens when dst lies below src, so the bits were already moved.
-    if (m < n) clear_bits(dst->words, dstindx + m, n - m);
+    if (m < n) change_range<RangeOp::kClear>(dst->words, dstindx + m, n - m);
   }
   mask_top_word(dst);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "../bit_array.h"
 
@@ -81,9 +82,71 @@ inline void mask_top_word(bit_array_t* a) {
 
 // Bit length of a word: index of the highest set bit + 1, 0 for 0.
 inline unsigned word_bit_length(word_t w) { return w == 0 ? 0 : 64 - unsigned(__builtin_clzll(w)); }
+// Bit length of the value held in w[0..n): one past its highest set bit, 0 when all are zero.
+inline bit_index_t value_bit_length(const word_t* w, word_addr_t n) {
+  while (n > 0 && w[n - 1] == 0) --n;
+  return n == 0 ? 0 : 64 * bit_index_t(n - 1) + word_bit_length(w[n - 1]);
+}
 inline unsigned ctz(word_t w) { return unsigned(__builtin_ctzll(w)); }  // w != 0
 inline unsigned clz(word_t w) { return unsigned(__builtin_clzll(w)); }  // w != 0
 inline unsigned popcount(word_t w) { return unsigned(__builtin_popcountll(w)); }
+
+// The word with its bytes in little-endian order: stored to memory, byte k holds bits 8k..8k+7
+// of w on any host.  The identity on little-endian hosts; its own inverse.
+constexpr word_t little_endian(word_t w) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(w);
+#else
+  return w;
+#endif
+}
+// Byte i of the value held in w[0..], bits 8i..8i+7, whatever the host's byte order.
+inline unsigned value_byte(const word_t* w, size_t i) {
+  return unsigned((w[i / 8] >> (8 * (i % 8))) & 0xff);
+}
+
+// ---- single bits and bit ranges -------------------------------------------------------
+
+inline word_t bit_mask(bit_index_t b) { return word_t{1} << offset_in_word(b); }
+// Bit b of the words; no check against any length.
+inline uint8_t read_bit(const word_t* w, bit_index_t b) {
+  return uint8_t((w[word_of(b)] >> offset_in_word(b)) & 1);
+}
+// Sets bit b of the words to value (any nonzero value sets it); no check against any length.
+inline void write_bit(word_t* w, bit_index_t b, uint8_t value) {
+  word_t& x = w[word_of(b)];
+  x = (x & ~bit_mask(b)) | (word_t{value != 0} << offset_in_word(b));
+}
+
+enum class RangeOp { kSet, kClear, kToggle };
+
+template <RangeOp op>
+inline void apply_mask(word_t& w, word_t mask) {
+  if constexpr (op == RangeOp::kSet) w |= mask;
+  if constexpr (op == RangeOp::kClear) w &= ~mask;
+  if constexpr (op == RangeOp::kToggle) w ^= mask;
+}
+
+// Sets, clears or toggles bits [start, start + len) of the words (len may be 0): one mask at
+// each end, whole words between.  No check against any length and no re-masking of a top word.
+template <RangeOp op>
+void change_range(word_t* words, bit_index_t start, bit_index_t len) {
+  if (len == 0) return;
+  const word_addr_t first = word_of(start);
+  const word_addr_t last = word_of(start + len - 1);
+  const unsigned o = offset_in_word(start);
+  if (first == last) {
+    apply_mask<op>(words[first], low_mask(unsigned(len)) << o);
+    return;
+  }
+  apply_mask<op>(words[first], high_mask_from(o));
+  const size_t between = size_t(last - first - 1);
+  if constexpr (op == RangeOp::kSet) std::memset(words + first + 1, 0xff, between * sizeof(word_t));
+  if constexpr (op == RangeOp::kClear) std::memset(words + first + 1, 0, between * sizeof(word_t));
+  if constexpr (op == RangeOp::kToggle)
+    for (word_addr_t i = first + 1; i < last; ++i) words[i] = ~words[i];
+  apply_mask<op>(words[last], low_mask(offset_in_word(start + len - 1) + 1));
+}
 
 // ---- the 64-bit window ------------------------------------------------------------------
 // The window at bit p is bits p .. p+63.  Reading: bits at or past num_of_bits read 0 and no

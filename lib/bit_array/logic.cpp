@@ -9,7 +9,7 @@ namespace {
 
 using BinaryKernel = void (*)(word_t*, const word_t*, const word_t*, word_addr_t);
 
-void clear_words(word_t* w, word_addr_t n) {
+void zero_words(word_t* w, word_addr_t n) {
   if (n != 0) std::memset(w, 0, n * sizeof(word_t));
 }
 
@@ -28,7 +28,7 @@ void binary(bit_array_t* dst, const bit_array_t* src1, const bit_array_t* src2, 
     if (longer != dst) std::memcpy(dst->words + lo, longer->words + lo, (hi - lo) * sizeof(word_t));
     done = hi;
   }
-  clear_words(dst->words + done, dst->num_of_words - done);
+  zero_words(dst->words + done, dst->num_of_words - done);
 }
 
 inline int sign3(bool greater) { return greater ? 1 : -1; }

@@ -12,21 +12,12 @@
 namespace zuro {
 namespace {
 
-void clear_words(bit_array_t* a) {
-  std::memset(a->words, 0, a->num_of_words * sizeof(word_t));
-}
-
 // Word count of the value (words below the highest nonzero one + 1).
 word_addr_t value_words(const bit_array_t* a) { return normalized_size(a->words, a->num_of_words); }
 
-// Bit length of the n-word value v[0 .. n) whose top word is nonzero.
-bit_index_t bit_length(const word_t* v, word_addr_t n) {
-  return 64 * (n - 1) + word_bit_length(v[n - 1]);
-}
-
 // Grows a (never shrinks) to bits and writes the value v[0 .. n) into it, zeroing the words
 // above.  bits >= the value's bit length.
-void store_value(bit_array_t* a, bit_index_t bits, const word_t* v, word_addr_t n) {
+void write_result(bit_array_t* a, bit_index_t bits, const word_t* v, word_addr_t n) {
   bit_array_ensure_size_critical(a, bits);
   std::memcpy(a->words, v, n * sizeof(word_t));
   std::memset(a->words + n, 0, (a->num_of_words - n) * sizeof(word_t));
@@ -42,7 +33,7 @@ using namespace zuro;
 void bit_array_mul_uint64(bit_array_t* bitarr, uint64_t multiplier) {
   if (multiplier == 1 || bitarr->num_of_bits == 0) return;
   if (multiplier == 0) {
-    clear_words(bitarr);
+    bit_array_clear_all(bitarr);
     return;
   }
   // The partial products of the per-bit form never exceed the final one, so the length ends at
@@ -61,7 +52,7 @@ void bit_array_mul_uint64(bit_array_t* bitarr, uint64_t multiplier) {
 
 void bit_array_multiply(bit_array_t* dst, const bit_array_t* src1, const bit_array_t* src2) {
   if (src1->num_of_bits == 0 || src2->num_of_bits == 0) {
-    clear_words(dst);
+    bit_array_clear_all(dst);
     return;
   }
   BA_VERIFY(dst != src1 || dst != src2);
@@ -69,7 +60,7 @@ void bit_array_multiply(bit_array_t* dst, const bit_array_t* src1, const bit_arr
   const word_addr_t n1 = value_words(src1), n2 = value_words(src2);
   if (n1 == 0 || n2 == 0) {
     // Nothing is added, and the bits that the per-bit form visits are all cleared.
-    clear_words(dst);
+    bit_array_clear_all(dst);
     return;
   }
 
@@ -93,8 +84,8 @@ void bit_array_multiply(bit_array_t* dst, const bit_array_t* src1, const bit_arr
   WordBuffer product(n1 + n2);
   mul(product.data(), src1->words, n1, src2->words, n2);
   const word_addr_t pn = normalized_size(product.data(), n1 + n2);
-  const bit_index_t bits = max_bits(floor_bits, bit_length(product.data(), pn));
-  store_value(dst, bits, product.data(), pn);
+  const bit_index_t bits = max_bits(floor_bits, value_bit_length(product.data(), pn));
+  write_result(dst, bits, product.data(), pn);
 }
 
 void bit_array_div_uint64(bit_array_t* bitarr, uint64_t divisor, uint64_t* remainder) {
@@ -107,7 +98,7 @@ void bit_array_div_uint64(bit_array_t* bitarr, uint64_t divisor, uint64_t* remai
 
 void bit_array_divide(bit_array_t* dividend, bit_array_t* quotient, bit_array_t* divisor) {
   BA_VERIFY(bit_array_cmp_uint64(divisor, 0) != 0);
-  clear_words(quotient);
+  bit_array_clear_all(quotient);
 
   // divisor is only read: it ends exactly as it began.
   const word_addr_t na = value_words(dividend), nb = value_words(divisor);
@@ -116,7 +107,7 @@ void bit_array_divide(bit_array_t* dividend, bit_array_t* quotient, bit_array_t*
   if (c == 0) {
     bit_array_ensure_size_critical(quotient, 1);
     quotient->words[0] = 1;
-    clear_words(dividend);
+    bit_array_clear_all(dividend);
     return;
   }
 
@@ -127,5 +118,5 @@ void bit_array_divide(bit_array_t* dividend, bit_array_t* quotient, bit_array_t*
   divrem(q.data(), dividend->words, dividend->words, na, divisor->words, nb);
   std::memset(dividend->words + nb, 0, (na - nb) * sizeof(word_t));
   const word_addr_t qv = normalized_size(q.data(), qn);
-  store_value(quotient, max_bits(quotient->num_of_bits, bit_length(q.data(), qv)), q.data(), qv);
+  write_result(quotient, max_bits(quotient->num_of_bits, value_bit_length(q.data(), qv)), q.data(), qv);
 }

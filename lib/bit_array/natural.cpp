@@ -1,6 +1,46 @@
-// Word-vector kernels: carries, shifts, single-word products, schoolbook and Karatsuba
-// multiplication, division by one word through a precomputed reciprocal, and long division of
-// vectors, schoolbook and recursive.
+// Word-vector kernels: carries, shifts, single-word products, the multiplication's dispatch and
+// Karatsuba's method (Toom-3 and the transform are in natural_toom.cpp and natural_ntt.cpp),
+// division by one word through a precomputed reciprocal, and long division of vectors,
+// schoolbook and recursive.
+//
+// Algorithms, and from which size each is used (sizes in words; thresholds in natural.h,
+// natural_toom.cpp's mul_tuning and kDefaultCrossovers below):
+//   add_nc, sub_nc, mul_1, addmul_1, submul_1   kernel table (dispatch.cpp): an unbroken
+//                                               adc/sbb chain on x86-64 (mul_1, addmul_1 and
+//                                               submul_1 with mulx/adcx/adox at the AVX-512
+//                                               level),
+//                                               portable C++ elsewhere
+//   mul_basecase, sqr_basecase                  kernel table: schoolbook, one addmul_1 row per
+//                                               word of b (a square's cross products once,
+//                                               doubled); below kKaratsubaThreshold (32) words
+//                                               of the shorter operand, squares below
+//                                               mul_tuning.karatsuba_sqr (96)
+//   mul_rec                                     Karatsuba with subtractive middle term
+//                                               (|a0 - a1| |b0 - b1|) from 32 words; operands
+//                                               far from square are cut into slices of the
+//                                               shorter one's size
+//   mul_toom33 (natural_toom.cpp)               Toom-3 at 0, 1, -1, 2, infinity from
+//                                               mul_tuning.toom3 (136), squares toom3_sqr (168)
+//   mul_ntt (natural_ntt.cpp)                   three-prime number-theoretic transform, in
+//                                               mul() only, from mul_tuning.ntt (3382), squares
+//                                               ntt_sqr (1878)
+//   div_2by1, divrem_1                          Moller-Granlund 2/1 division by a precomputed
+//                                               reciprocal (reciprocal_word); one-word divisors
+//   divrem_basecase                             Knuth's Algorithm D with the 2/1 reciprocal for
+//                                               each quotient word; below div_recursive (40)
+//                                               divisor words
+//   divide_2n_by_n, divide_top                  Burnikel-Ziegler recursive division from 40
+//                                               divisor words, on blocks of dn quotient words
+//   inverse, divide_by_inverse                  Newton's reciprocal and quotient blocks from one
+//     (natural_div.cpp)                         product with it, from div_newton (9841) divisor
+//                                               words with a quotient of a whole block
+//   text_decimal.cpp                            divide-and-conquer radix conversion: parsing
+//                                               from parse_basecase (608) digits, rendering
+//                                               from render_basecase (32) words, each level's
+//                                               splits through its reciprocal from
+//                                               render_newton (1024); 19 digits to a word below
+//
+// Each threshold constant says how it was chosen, where it is defined.
 #include "natural.h"
 
 #include "natural_mul.h"
@@ -114,15 +154,15 @@ void rshift(limb_t* r, const limb_t* a, size_t n, unsigned s) {
 // ---- multiplication --------------------------------------------------------------------------
 
 void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
-  r[an] = mul_1(r, a, an, b[0]);
-  for (size_t j = 1; j < bn; ++j) r[an + j] = addmul_1(r + j, a, an, b[j]);
+  kernels.mul_basecase(r, a, an, b, bn);
 }
+void sqr_basecase(limb_t* r, const limb_t* a, size_t n) { kernels.sqr_basecase(r, a, n); }
 
 namespace {
 
 // Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly, and
-// where a square and a product of these sizes part ways (their Toom-3 crossovers differ) it takes
-// the larger need.  By induction it stays within 6 an: the split takes 4m + 1 + 6m with
+// where a square and a product of these sizes part ways (their crossovers differ) it takes the
+// larger need (a schoolbook square needs none).  By induction it stays within 6 an: the split takes 4m + 1 + 6m with
 // m <= (an + 1) / 2, the slices 2 bn + 6 bn with bn <= m, Toom-3 10 (k + 1) + 6 (k + 1) with
 // k = ceil(an / 3), which is within 6 an from an >= 40.
 size_t mul_rec_scratch(size_t an, size_t bn) {
@@ -167,7 +207,7 @@ bool abs_diff(limb_t* d, const limb_t* x, size_t m, size_t hn) {
 // r[0 .. an+bn) = a * b with an >= bn >= 1; s is scratch of mul_rec_scratch(an, bn) words.
 void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* s) {
   const bool square = a == b && an == bn;
-  if (bn < kKaratsubaThreshold) {
+  if (bn < kKaratsubaThreshold || (square && bn < mul_tuning.karatsuba_sqr)) {
     if (square)
       sqr_basecase(r, a, an);
     else

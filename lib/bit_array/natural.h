@@ -127,7 +127,10 @@ void rshift(limb_t* r, const limb_t* a, size_t n, unsigned s);
 
 // ---- multiplication --------------------------------------------------------------------------
 
-// Below this many words of the shorter operand, products use the schoolbook method.
+// Below this many words of the shorter operand, products use the schoolbook method.  Checked on
+// an x86-64 Xeon at 2.0 GHz (AVX-512 level) by timing square products of 16 to 128 words with
+// the threshold at 16, 32, 64 and off: Karatsuba wins from about 40 words and is even at 32, so
+// 32 sits at the low edge of the flat region around the crossover.
 constexpr size_t kKaratsubaThreshold = 32;
 
 // r[0 .. an+bn) = a * b, schoolbook, an >= bn >= 1.  r overlaps neither input.
@@ -136,12 +139,16 @@ void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t
 // Scratch words that mul_with_scratch needs for these operand sizes (either order); 0 below the
 // Karatsuba threshold, and never more than 6 * max(an, bn).
 size_t mul_scratch_words(size_t an, size_t bn);
-// r[0 .. an+bn) = a * b for any an, bn >= 1 (either order), by Karatsuba's method above the
-// threshold; r overlaps neither input, a and b may be the same pointer.  scratch holds
-// mul_scratch_words(an, bn) words (may be null when that is 0).  Allocates nothing.
+// r[0 .. an+bn) = a * b for any an, bn >= 1 (either order): schoolbook, Karatsuba above the
+// threshold, Toom-3 above its crossover (natural_mul.h), operands far apart in size in slices of
+// the shorter one; the same pointer and length for a and b takes the squaring forms.  r overlaps
+// neither input.  scratch holds mul_scratch_words(an, bn) words (may be null when that is 0).
+// Allocates nothing.
 void mul_with_scratch(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn,
                       limb_t* scratch);
-// mul_with_scratch on scratch storage of its own (a WordBuffer).
+// The same product on storage of its own (WordBuffers): the number-theoretic transform from its
+// crossover in the shorter operand (storage below 12 (an + bn) words, see natural_mul.h), below
+// it mul_with_scratch (6 max(an, bn) words).
 void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn);
 
 // ---- division --------------------------------------------------------------------------------

@@ -13,6 +13,7 @@ namespace zuro {
 // small sizes; the library itself never changes them.  The defaults and where they were measured
 // are in natural_toom.cpp.
 struct MulTuning {
+  size_t karatsuba_sqr;  // squares below this (and below kKaratsubaThreshold) are schoolbook
   size_t toom3;      // Toom-3 from here (balanced operands), Karatsuba below
   size_t toom3_sqr;  // the same for squares
   size_t ntt;        // the transform from here (in mul(), which may allocate)

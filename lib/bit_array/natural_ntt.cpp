@@ -201,17 +201,21 @@ void mul_ntt(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) 
   // in reversed order.
   for (int i = 0; i < 3; ++i) {
     const Field f(kPrimes[i].p);
-    // The top level's powers by one chain of products, each level below every other power of
-    // the one above.
+    // The top level's powers by eight interleaved chains of products (w^(j+8) = w^j w^8), so
+    // that consecutive steps do not wait for each other, then their Shoup quotients; each level
+    // below takes every other power of the one above.
     const limb_t root = powmod(kPrimes[i].generator, (f.p - 1) >> log_len, f.p);
-    const Twiddle step = f.twiddle(root);
     const size_t top = len / 2;
-    limb_t wj = 1;
-    for (size_t j = 0; j < top; ++j) {
-      const Twiddle t = f.twiddle(wj);
-      tw_w[top + j] = t.w;
-      tw_q[top + j] = t.q;
-      wj = f.reduce_p(f.mul_shoup(wj, step));
+    {
+      limb_t wj = 1;
+      for (size_t j = 0; j < top && j < 8; ++j) {
+        tw_w[top + j] = wj;
+        wj = mulmod_slow(wj, root, f.p);
+      }
+      const Twiddle step8 = f.twiddle(wj);  // w^8
+      for (size_t j = 8; j < top; ++j)
+        tw_w[top + j] = f.reduce_p(f.mul_shoup(tw_w[top + j - 8], step8));
+      for (size_t j = 0; j < top; ++j) tw_q[top + j] = f.twiddle(tw_w[top + j]).q;
     }
     for (size_t h = top / 2; h >= 1; h /= 2) {
       for (size_t j = 0; j < h; ++j) {

@@ -1,4 +1,4 @@
-// Toom-3 multiplication and the schoolbook square, with the crossover defaults.
+// Toom-3 multiplication, with the crossover defaults.
 #include <cstring>
 
 #include "natural_mul.h"
@@ -10,36 +10,15 @@ namespace zuro {
 // each value is the sweep's crossover (the smallest size from which the larger algorithm wins
 // there and at the next three sizes of the sweep).  The transform's time steps with its
 // power-of-two length, so below its crossover it still wins at some sizes and loses at others.
+// On the busy machine two runs differed by up to 40% in the transform's crossovers (2376 and
+// 3382 words for products) and 6% in Toom-3's; these are the last run's.
 MulTuning mul_tuning = {
-    /*toom3=*/128,
-    /*toom3_sqr=*/64,
-    /*ntt=*/2376,
-    /*ntt_sqr=*/1670,
+    /*karatsuba_sqr=*/96,
+    /*toom3=*/136,
+    /*toom3_sqr=*/168,
+    /*ntt=*/3382,
+    /*ntt_sqr=*/1878,
 };
-
-void sqr_basecase(limb_t* r, const limb_t* a, size_t n) {
-  if (n == 1) {
-    r[1] = mul_wide(a[0], a[0], &r[0]);
-    return;
-  }
-  // The cross products a[i] a[j], i < j: row i covers r[2i+1 .. n+i] and assigns its carry to
-  // r[n+i], which no earlier row reached.
-  r[0] = 0;
-  r[n] = mul_1(r + 1, a + 1, n - 1, a[0]);
-  for (size_t i = 1; i + 1 < n; ++i) r[n + i] = addmul_1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
-  r[2 * n - 1] = lshift(r + 1, r + 1, 2 * n - 2, 1);
-  // The squares on the diagonal, added with one carry chain.
-  limb_t c = 0;
-  for (size_t i = 0; i < n; ++i) {
-    limb_t lo;
-    const limb_t hi = mul_wide(a[i], a[i], &lo);
-    const unsigned __int128 s0 = static_cast<unsigned __int128>(r[2 * i]) + lo + c;
-    r[2 * i] = static_cast<limb_t>(s0);
-    const unsigned __int128 s1 = static_cast<unsigned __int128>(r[2 * i + 1]) + hi + (s0 >> 64);
-    r[2 * i + 1] = static_cast<limb_t>(s1);
-    c = static_cast<limb_t>(s1 >> 64);
-  }
-}
 
 namespace {
 

@@ -30,13 +30,6 @@ void set_low_bits(bit_array_t* bitarr, bit_index_t count) {
   if (count % 64) bitarr->words[full] |= low_mask(unsigned(count % 64));
 }
 
-inline uint8_t get(const bit_array_t* a, bit_index_t b) {
-  return uint8_t((a->words[b / 64] >> (b % 64)) & 1);
-}
-inline void put(bit_array_t* a, bit_index_t b, uint8_t v) {
-  word_t& w = a->words[b / 64];
-  w = (w & ~(word_t{1} << (b % 64))) | (word_t(v) << (b % 64));
-}
 
 }  // namespace
 }  // namespace zuro
@@ -145,8 +138,8 @@ void bit_array_shuffle(bit_array_t* bitarr) {
   seed_generator();
   for (bit_index_t i = n - 1; i >= 1; --i) {
     const bit_index_t j = bit_index_t(rand()) % i;
-    const uint8_t bi = get(bitarr, i), bj = get(bitarr, j);
-    put(bitarr, i, bj);
-    put(bitarr, j, bi);
+    const uint8_t bi = read_bit(bitarr->words, i), bj = read_bit(bitarr->words, j);
+    write_bit(bitarr->words, i, bj);
+    write_bit(bitarr->words, j, bi);
   }
 }

@@ -12,23 +12,12 @@ namespace zuro {
 
 namespace {
 
-// Sets (one) or clears bits [p, p + len) of the array, len >= 1, p + len <= num_of_bits.
+// Sets (one) or clears bits [p, p + len) of the array, p + len <= num_of_bits.
 void fill_range(bit_array_t* a, bit_index_t p, bit_index_t len, bool one) {
-  const word_addr_t first = word_of(p);
-  const word_addr_t last = word_of(p + len - 1);
-  word_t* w = a->words;
-  auto apply = [one](word_t& x, word_t m) { x = one ? (x | m) : (x & ~m); };
-  if (first == last) {
-    apply(w[first], low_mask(unsigned(len)) << offset_in_word(p));
-    return;
-  }
-  apply(w[first], high_mask_from(offset_in_word(p)));
-  std::memset(w + first + 1, one ? 0xff : 0, (last - first - 1) * sizeof(word_t));
-  apply(w[last], low_mask(offset_in_word(p + len - 1) + 1));
-}
-
-void fill_all(bit_array_t* a, bool one) {
-  if (a->num_of_bits != 0) fill_range(a, 0, a->num_of_bits, one);
+  if (one)
+    change_range<RangeOp::kSet>(a->words, p, len);
+  else
+    change_range<RangeOp::kClear>(a->words, p, len);
 }
 
 }  // namespace
@@ -76,7 +65,7 @@ void bit_array_reverse(bit_array_t* bitarr) {
 void bit_array_shift_left(bit_array_t* bitarr, bit_index_t distance, uint8_t fill_bit) {
   const bit_index_t n = bitarr->num_of_bits;
   if (distance >= n) {
-    fill_all(bitarr, fill_bit != 0);
+    fill_range(bitarr, 0, n, fill_bit != 0);
     return;
   }
   if (distance == 0) return;
@@ -87,7 +76,7 @@ void bit_array_shift_left(bit_array_t* bitarr, bit_index_t distance, uint8_t fil
 void bit_array_shift_right(bit_array_t* bitarr, bit_index_t distance, uint8_t fill_bit) {
   const bit_index_t n = bitarr->num_of_bits;
   if (distance >= n) {
-    fill_all(bitarr, fill_bit != 0);
+    fill_range(bitarr, 0, n, fill_bit != 0);
     return;
   }
   if (distance == 0) return;

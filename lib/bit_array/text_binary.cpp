@@ -1,7 +1,7 @@
 // Binary-digit text: parsing, rendering into buffers, printing to streams.
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -12,8 +12,8 @@ namespace {
 
 // ---- rendering --------------------------------------------------------------------------
 
-// Entry b holds the eight digits of byte b as they lie in memory on a little-endian host:
-// fwd for bit 0 first, rev for bit 7 first.
+// Entry b holds the eight digits of byte b in memory order (digit j in byte j on any host): fwd
+// for bit 0 first, rev for bit 7 first.
 struct DigitTable {
   uint64_t fwd[256];
   uint64_t rev[256];
@@ -27,8 +27,8 @@ constexpr DigitTable make_digit_table() {
       f |= uint64_t('0' + ((b >> j) & 1)) << (8 * j);
       r |= uint64_t('0' + ((b >> (7 - j)) & 1)) << (8 * j);
     }
-    t.fwd[b] = f;
-    t.rev[b] = r;
+    t.fwd[b] = little_endian(f);
+    t.rev[b] = little_endian(r);
   }
   return t;
 }
@@ -100,7 +100,7 @@ inline unsigned scan_chunk(const char* s, unsigned m, const uint8_t* cls, word_t
   return m;
 }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 // 64 characters against one on and one off character, 16 per compare.
 inline unsigned scan_chunk64_sse2(const char* s, char on, char off, word_t* bits) {
   const __m128i von = _mm_set1_epi8(on);
@@ -132,6 +132,46 @@ inline void or_bits(bit_array_t* bitarr, bit_index_t p, word_t v) {
   if (o != 0 && (v >> (64 - o)) != 0) bitarr->words[wi + 1] |= v >> (64 - o);
 }
 
+// The digits of bits [0, num_of_bits) whose byte i is byte(i), bit 0 first or reversed.
+template <class Byte>
+char* render_bytes(Byte byte, size_t num_of_bits, char* str) {
+  const size_t whole = num_of_bits / 8;
+  for (size_t i = 0; i < whole; ++i) std::memcpy(str + 8 * i, &kDigits.fwd[byte(i)], 8);
+  const unsigned rest = unsigned(num_of_bits % 8);
+  if (rest != 0) {
+    const unsigned b = byte(whole);
+    for (unsigned j = 0; j < rest; ++j) str[8 * whole + j] = digit((b >> j) & 1);
+  }
+  str[num_of_bits] = '\0';
+  return str;
+}
+
+template <class Byte>
+char* render_bytes_rev(Byte byte, size_t num_of_bits, char* str) {
+  const size_t whole = num_of_bits / 8;
+  const unsigned rest = unsigned(num_of_bits % 8);
+  // The partial top byte leads the text; whole byte i then lands rest + 8 * (whole-1-i) on.
+  if (rest != 0) {
+    const unsigned b = byte(whole);
+    for (unsigned j = 0; j < rest; ++j) str[j] = digit((b >> (rest - 1 - j)) & 1);
+  }
+  char* out = str + rest;
+  for (size_t i = whole; i-- > 0; out += 8) std::memcpy(out, &kDigits.rev[byte(i)], 8);
+  str[num_of_bits] = '\0';
+  return str;
+}
+
+// Bytes as they lie in memory, and the bytes of an array's value (the same on a little-endian
+// host).
+struct MemoryByte {
+  const unsigned char* p;
+  unsigned operator()(size_t i) const { return p[i]; }
+};
+struct ValueByte {
+  const word_t* w;
+  unsigned operator()(size_t i) const { return value_byte(w, i); }
+};
+
 }  // namespace
 }  // namespace zuro
 
@@ -148,7 +188,7 @@ void bit_array_from_substr(bit_array_t* bitarr, bit_index_t offset, const char* 
   std::memset(cls, kNeither, sizeof cls);
   for (const char* p = off; *p; ++p) cls[static_cast<unsigned char>(*p)] = kOff;
   for (const char* p = on; *p; ++p) cls[static_cast<unsigned char>(*p)] = kOn;  // on wins
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   const bool single = on[0] != '\0' && on[1] == '\0' && off[0] != '\0' && off[1] == '\0';
 #endif
 
@@ -157,7 +197,7 @@ void bit_array_from_substr(bit_array_t* bitarr, bit_index_t offset, const char* 
     word_t v;
     unsigned good;
     if (left_to_right) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
       if (single && m == kWordBits)
         good = scan_chunk64_sse2(str + k, on[0], off[0], &v);
       else
@@ -183,11 +223,11 @@ void bit_array_from_str(bit_array_t* bitarr, const char* str) {
 }
 
 char* bit_array_to_str(const bit_array_t* bitarr, char* str) {
-  return bit_array_word2str(bitarr->words, size_t(bitarr->num_of_bits), str);
+  return render_bytes(ValueByte{bitarr->words}, size_t(bitarr->num_of_bits), str);
 }
 
 char* bit_array_to_str_rev(const bit_array_t* bitarr, char* str) {
-  return bit_array_word2str_rev(bitarr->words, size_t(bitarr->num_of_bits), str);
+  return render_bytes_rev(ValueByte{bitarr->words}, size_t(bitarr->num_of_bits), str);
 }
 
 void bit_array_to_substr(const bit_array_t* bitarr, bit_index_t start, bit_index_t length,
@@ -209,29 +249,9 @@ void bit_array_print_substr(const bit_array_t* bitarr, bit_index_t start, bit_in
 }
 
 char* bit_array_word2str(const void* ptr, size_t num_of_bits, char* str) {
-  const auto* bytes = static_cast<const unsigned char*>(ptr);
-  const size_t whole = num_of_bits / 8;
-  for (size_t i = 0; i < whole; ++i) std::memcpy(str + 8 * i, &kDigits.fwd[bytes[i]], 8);
-  const unsigned rest = unsigned(num_of_bits % 8);
-  if (rest != 0) {
-    const unsigned byte = bytes[whole];
-    for (unsigned j = 0; j < rest; ++j) str[8 * whole + j] = digit((byte >> j) & 1);
-  }
-  str[num_of_bits] = '\0';
-  return str;
+  return render_bytes(MemoryByte{static_cast<const unsigned char*>(ptr)}, num_of_bits, str);
 }
 
 char* bit_array_word2str_rev(const void* ptr, size_t num_of_bits, char* str) {
-  const auto* bytes = static_cast<const unsigned char*>(ptr);
-  const size_t whole = num_of_bits / 8;
-  const unsigned rest = unsigned(num_of_bits % 8);
-  // The partial top byte leads the text; whole byte i then lands rest + 8 * (whole-1-i) on.
-  if (rest != 0) {
-    const unsigned byte = bytes[whole];
-    for (unsigned j = 0; j < rest; ++j) str[j] = digit((byte >> (rest - 1 - j)) & 1);
-  }
-  char* out = str + rest;
-  for (size_t i = whole; i-- > 0; out += 8) std::memcpy(out, &kDigits.rev[bytes[i]], 8);
-  str[num_of_bits] = '\0';
-  return str;
+  return render_bytes_rev(MemoryByte{static_cast<const unsigned char*>(ptr)}, num_of_bits, str);
 }

@@ -134,8 +134,8 @@ size_t parse_dc(const char* s, size_t nd, limb_t* out, const Powers& pw, WordBuf
 }
 
 // Stores a nonzero value into the cleared array, lengthening it to the value's bit length.
-void store_value(bit_array_t* bitarr, const limb_t* v, size_t n) {
-  bit_array_ensure_size_critical(bitarr, 64 * (n - 1) + word_bit_length(v[n - 1]));
+void store_parsed(bit_array_t* bitarr, const limb_t* v, size_t n) {
+  bit_array_ensure_size_critical(bitarr, value_bit_length(v, n));
   std::memcpy(bitarr->words, v, n * sizeof(limb_t));
 }
 
@@ -155,7 +155,7 @@ void parse_in_place(bit_array_t* bitarr, const char* s, size_t nd) {
       bit_array_ensure_size_critical(bitarr, 64 * n + word_bit_length(top));
       bitarr->words[n++] = top;
     } else if (n) {
-      bit_array_ensure_size_critical(bitarr, 64 * (n - 1) + word_bit_length(w[n - 1]));
+      bit_array_ensure_size_critical(bitarr, value_bit_length(w, n));
     }
   }
 }
@@ -307,7 +307,7 @@ bit_index_t bit_array_from_decimal(bit_array_t* bitarr, const char* str) {
   if (sig <= kSmallWords * kChunkDigits) {
     limb_t v[kSmallWords];
     const size_t n = parse_basecase(s, sig, v);
-    store_value(bitarr, v, n);
+    store_parsed(bitarr, v, n);
     return nd;
   }
   const size_t words = (sig + kChunkDigits - 1) / kChunkDigits;
@@ -323,7 +323,7 @@ bit_index_t bit_array_from_decimal(bit_array_t* bitarr, const char* str) {
   build_powers(pw, sig, ar);
   limb_t* v = ar.take(words);
   const size_t n = parse_dc(s, sig, v, pw, ar);
-  store_value(bitarr, v, n);
+  store_parsed(bitarr, v, n);
   return nd;
 }
 

@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -11,7 +11,7 @@
 namespace zuro {
 namespace {
 
-#if !defined(__SSE2__)
+#if !defined(__x86_64__)
 constexpr word_t kBytes01 = 0x0101010101010101ULL;
 
 // Value of an ASCII hexadecimal digit, 0xff for every other byte.
@@ -31,7 +31,7 @@ constexpr DigitTable kDigit{};
 // bits 0-3.  Returns false (out untouched) when any of them is not; the caller then asks
 // bit_array_hex_to_nibble one character at a time, so the locale has the last word.
 inline bool pack16(const char* str, word_t* out) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(str));
   const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
   const __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
@@ -63,7 +63,7 @@ inline bool pack16(const char* str, word_t* out) {
 
 // The 16 digit characters of w, digit k (bits 4k..4k+3) at s[k].
 inline void word_to_chars(word_t w, uint8_t uppercase, char* s) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   const __m128i x = _mm_cvtsi64_si128(int64_t(w));
   const __m128i lo = _mm_and_si128(x, _mm_set1_epi8(0x0f));
   const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), _mm_set1_epi8(0x0f));
@@ -84,6 +84,7 @@ inline void word_to_chars(word_t w, uint8_t uppercase, char* s) {
     const word_t letter = ((x + 6 * kBytes01) >> 4) & kBytes01;
     const word_t step = uppercase ? 'A' - '0' - 10 : 'a' - '0' - 10;
     x += '0' * kBytes01 + letter * step;
+    x = little_endian(x);  // character k in byte k of memory
     std::memcpy(s + 8 * half, &x, 8);
   }
 #endif

@@ -27,12 +27,20 @@ constexpr const char kQualifiedName[] = "zuro._ba";
 
 // ---- process-wide state -------------------------------------------------------------------
 
-PyObject* g_module = nullptr;         // the one module object, once executed
-int64_t g_interpreter = -1;           // the interpreter that first created it
-PyTypeObject* g_bool_type = nullptr;  // builtins.bool as found at import
-PyObject* g_zero = nullptr;           // cached 0 and 1 returned by item reads
-PyObject* g_one = nullptr;
-PyObject* g_vec_name = nullptr;  // "vec", interned for keyword matching
+// Everything the module keeps between calls, in one place.  Lifetime: filled while the module is
+// first created and executed, in the one interpreter allowed to load it, and then kept, strong
+// references included, until the process ends: the module cannot be re-initialised and has no
+// free function, so nothing is released at interpreter finalisation.  A failed execution drops
+// `module` only, so that a later import starts again from the create step.
+struct ModuleState {
+  PyObject* module = nullptr;         // the one module object, once executed
+  int64_t interpreter = -1;           // the interpreter that first created it
+  PyTypeObject* bool_type = nullptr;  // builtins.bool as found at import
+  PyObject* zero = nullptr;           // cached 0 and 1 returned by item reads
+  PyObject* one = nullptr;
+  PyObject* vec_name = nullptr;  // "vec", interned for keyword matching
+};
+ModuleState g_state;
 
 // ---- exceptions across interpreter versions ---------------------------------------------
 
@@ -200,7 +208,7 @@ PyObject* bitarray_getitem(PyObject* self, PyObject* key) {
   BitArrayObject* o = as_bitarray(self);
   uint64_t i;
   if (to_u64(key, &i) < 0 || check_index(o, i) < 0) return nullptr;
-  PyObject* r = bit_array_get_bit(o->ba, i) ? g_one : g_zero;
+  PyObject* r = bit_array_get_bit(o->ba, i) ? g_state.one : g_state.zero;
   Py_INCREF(r);
   return r;
 }
@@ -222,7 +230,7 @@ int bitarray_setitem(PyObject* self, PyObject* key, PyObject* value) {
   } else {
     // The type is bound before the import checks find builtins.bool; an instance made from a
     // module whose import then failed still gets a sound check.
-    PyTypeObject* bool_type = g_bool_type != nullptr ? g_bool_type : &PyBool_Type;
+    PyTypeObject* bool_type = g_state.bool_type != nullptr ? g_state.bool_type : &PyBool_Type;
     if (Py_TYPE(value) != bool_type) {
       PyErr_Format(PyExc_TypeError,
                    "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", "v",
@@ -316,7 +324,7 @@ int factory_argument_count_error(Py_ssize_t given) {
 }
 
 bool is_vec(PyObject* name) {
-  return name == g_vec_name || PyUnicode_Compare(name, g_vec_name) == 0;
+  return name == g_state.vec_name || PyUnicode_Compare(name, g_state.vec_name) == 0;
 }
 
 int parse_factory_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** vec) {
@@ -420,11 +428,11 @@ PyMethodDef g_module_functions[] = {
 int check_single_interpreter() {
   const int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
   if (current == -1) return -1;
-  if (g_interpreter == -1) {
-    g_interpreter = current;
+  if (g_state.interpreter == -1) {
+    g_state.interpreter = current;
     return 0;
   }
-  if (g_interpreter != current) {
+  if (g_state.interpreter != current) {
     PyErr_SetString(PyExc_ImportError,
                     "Interpreter change detected - this module can only be loaded into one "
                     "interpreter per process.");
@@ -449,9 +457,9 @@ int copy_import_attribute(PyObject* import_info, PyObject* dict, const char* fro
 
 PyObject* module_create(PyObject* import_info, PyModuleDef*) {
   if (check_single_interpreter() < 0) return nullptr;
-  if (g_module != nullptr) {
-    Py_INCREF(g_module);
-    return g_module;
+  if (g_state.module != nullptr) {
+    Py_INCREF(g_state.module);
+    return g_state.module;
   }
   PyObject* name = PyObject_GetAttrString(import_info, "name");
   if (name == nullptr) return nullptr;
@@ -502,10 +510,10 @@ int warn_on_version_mismatch() {
 }
 
 int prepare_constants() {
-  if (g_zero == nullptr) g_zero = PyLong_FromLong(0);
-  if (g_one == nullptr) g_one = PyLong_FromLong(1);
-  if (g_vec_name == nullptr) g_vec_name = PyUnicode_InternFromString("vec");
-  return g_zero && g_one && g_vec_name ? 0 : -1;
+  if (g_state.zero == nullptr) g_state.zero = PyLong_FromLong(0);
+  if (g_state.one == nullptr) g_state.one = PyLong_FromLong(1);
+  if (g_state.vec_name == nullptr) g_state.vec_name = PyUnicode_InternFromString("vec");
+  return g_state.zero && g_state.one && g_state.vec_name ? 0 : -1;
 }
 
 int register_in_sys_modules(PyObject* module) {
@@ -635,7 +643,7 @@ int import_types(PyObject* builtins) {
     PyTypeObject* t = import_type(builtins, "builtins", c);
     if (t == nullptr) return -1;
     if (c.name[0] == 'b') {
-      Py_XSETREF(g_bool_type, t);
+      Py_XSETREF(g_state.bool_type, t);
     } else {
       Py_DECREF(t);
     }
@@ -694,14 +702,14 @@ int add_to_module(PyObject* module, const char* name, PyObject* value) {
   } while (0)
 
 int module_exec(PyObject* module) {
-  if (g_module != nullptr) {
-    if (g_module == module) return 0;
+  if (g_state.module != nullptr) {
+    if (g_state.module == module) return 0;
     PyErr_SetString(PyExc_RuntimeError,
                     "Module '_ba' has already been imported. Re-initialisation is not supported.");
     return -1;
   }
-  g_module = module;
-  Py_INCREF(g_module);
+  g_state.module = module;
+  Py_INCREF(g_state.module);
 
   int failed_line = 0;
   PyObject* builtins = nullptr;
@@ -737,7 +745,7 @@ fail:
   if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init zuro._ba");
   add_init_traceback(PyModule_GetDict(module), failed_line);
   // The module is not kept: a later import starts from the create step again.
-  Py_CLEAR(g_module);
+  Py_CLEAR(g_state.module);
   return -1;
 }
 

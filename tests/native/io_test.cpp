@@ -97,6 +97,46 @@ TEST(SaveLoad, SavedBytesFollowTheLayout) {
   }
 }
 
+// tests/native/data/saved_on_x86_64.bin holds these arrays, saved one after another by the
+// library on x86-64.  Every host must write the same bytes and read them back to the same bits.
+const uint64_t kFixtureLengths[] = {0, 1, 5, 8, 13, 63, 64, 65, 100, 128, 200};
+
+Bits FixtureBits(uint64_t n) {
+  Bits b(n);
+  for (uint64_t i = 0; i < n; ++i) b[i] = (i * i + 3 * i + n) % 7 < 3;
+  return b;
+}
+
+Bytes FixtureFile() {
+  const std::string path =
+      std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/data/saved_on_x86_64.bin";
+  Bytes b;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(static_cast<unsigned char>(c));
+    std::fclose(f);
+  }
+  return b;
+}
+
+TEST(SaveLoad, BytesAreThoseWrittenOnX86_64OnEveryHost) {
+  const Bytes file = FixtureFile();
+  ASSERT_EQ(file.size(), 172u) << "tests/native/data/saved_on_x86_64.bin missing or changed";
+  const Bytes got = Written([&](FILE* f) {
+    for (uint64_t n : kFixtureLengths) bit_array_save(zt::FromBits(FixtureBits(n)).get(), f);
+  });
+  EXPECT_EQ(got, file) << "got  " << Hex(got) << "\nwant " << Hex(file);
+
+  Input in(file);
+  for (uint64_t n : kFixtureLengths) {
+    Array a(bit_array_create(3));
+    bit_array_set_bit(a.get(), 2);  // a prior content the load must replace
+    ASSERT_EQ(bit_array_load(a.get(), in.get()), 1) << n << " bits";
+    EXPECT_EQ(zt::Str(zt::ToBits(a.get())), zt::Str(FixtureBits(n))) << n << " bits";
+    EXPECT_INVARIANTS(a.get());
+  }
+  EXPECT_EQ(in.pos(), long(file.size()));
+}
+
 TEST(SaveLoad, TenBitsAndEmpty) {
   Bits ten(10);
   ten[0] = ten[3] = ten[8] = ten[9] = true;

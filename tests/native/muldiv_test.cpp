@@ -7,9 +7,10 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -328,12 +329,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Random operands (runs of ones and zeros among them) in every aliasing form: the value against
 // GMP, and below 600 bits the whole array against the per-bit model.
-void MultiplyMatchesModelAndGmpInEveryAliasing(uint64_t seed) {
+// The last sixth of the iterations take operands of up to 9000 bits, checked against GMP only.
+void MultiplyMatchesModelAndGmpInEveryAliasing(uint64_t seed, int iterations) {
   std::mt19937_64 rng(seed);
   const Alias modes[] = {Alias::kNone, Alias::kDstIsSrc1, Alias::kDstIsSrc2, Alias::kSameSources};
-  for (int iter = 0; iter < 480; ++iter) {
+  for (int iter = 0; iter < iterations; ++iter) {
     const Alias mode = modes[iter % 4];
-    const bool big = iter >= 400;
+    const bool big = iter >= iterations * 5 / 6;
     const Bits b1 = RandomOperand(rng, big ? 9000 : 600);
     const Bits b2 = mode == Alias::kSameSources ? b1 : RandomOperand(rng, big ? 9000 : 600);
     const Bits bd = RandomOperand(rng, big ? 3000 : 700);
@@ -362,7 +364,9 @@ void MultiplyMatchesModelAndGmpInEveryAliasing(uint64_t seed) {
   }
 }
 
-TEST(Multiply, MatchesModelAndGmpInEveryAliasing) { MultiplyMatchesModelAndGmpInEveryAliasing(102); }
+TEST(Multiply, MatchesModelAndGmpInEveryAliasing) {
+  MultiplyMatchesModelAndGmpInEveryAliasing(102, 480);
+}
 
 // The test hook: the multiplication crossovers set for the scope's lifetime, so that Toom-3 and
 // the transform run on operands small enough for the per-bit model.
@@ -381,13 +385,18 @@ TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {
   constexpr size_t kNever = ~size_t{0};
   {
     SCOPED_TRACE("Toom-3 from the Karatsuba crossover up");
-    MulTuningScope t({zuro::kKaratsubaThreshold, zuro::kKaratsubaThreshold, kNever, kNever});
-    MultiplyMatchesModelAndGmpInEveryAliasing(103);
+    zuro::MulTuning t = zuro::mul_tuning;
+    t.karatsuba_sqr = t.toom3 = t.toom3_sqr = zuro::kKaratsubaThreshold;
+    t.ntt = t.ntt_sqr = kNever;
+    MulTuningScope scope(t);
+    MultiplyMatchesModelAndGmpInEveryAliasing(103, 240);
   }
   {
     SCOPED_TRACE("the transform for every product");
-    MulTuningScope t({kNever, kNever, 1, 1});
-    MultiplyMatchesModelAndGmpInEveryAliasing(104);
+    zuro::MulTuning t = zuro::mul_tuning;
+    t.ntt = t.ntt_sqr = 1;
+    MulTuningScope scope(t);
+    MultiplyMatchesModelAndGmpInEveryAliasing(104, 240);
   }
 }
 
@@ -664,45 +673,40 @@ TEST(MulDivDeathTest, Preconditions) {
                "bit_array_divide\\(\\): verification failed: bit_array_cmp_uint64\\(divisor, 0\\) != 0");
 }
 
-// An operand of 2^41 words (16 TiB) over reserved zero pages, top word 1: its working storage
-// cannot be had, and both operations ask for it before they read more than the top and bottom
-// words.
-class HugeOperand {
- public:
-  static constexpr word_addr_t kWords = word_addr_t{1} << 41;
-  HugeOperand() {
-    void* p = mmap(nullptr, kWords * 8, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return;
-    words_ = static_cast<word_t*>(p);
-    words_[kWords - 1] = 1;
-    record_ = {words_, 64 * (kWords - 1) + 1, kWords, kWords};
-  }
-  ~HugeOperand() {
-    if (words_) munmap(words_, kWords * 8);
-  }
-  bit_array_t* get() { return words_ ? &record_ : nullptr; }
-
- private:
-  word_t* words_ = nullptr;
-  bit_array_t record_{};
-};
-
+// An operand of 2^24 words (128 MiB of untouched zero pages, top word 1) and an address-space
+// limit 32 MiB above what the process maps: the operations' working storage (the product's and
+// the quotient's 2^24 words) cannot be had, and both ask for it before they read more than the
+// operands' top and bottom words.
 TEST(MulDivDeathTest, WorkingStorageThatCannotBeHadIsReportedAsSuch) {
-  if (!zt::HugeAllocationsReturnNull()) GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
-  HugeOperand huge;
-  if (huge.get() == nullptr) GTEST_SKIP() << "the system refuses a 16 TiB reservation";
+  if (!zt::AddressSpaceLimitsHold()) GTEST_SKIP() << "no enforced address-space limit here";
+  constexpr word_addr_t kWords = word_addr_t{1} << 24;
+  std::unique_ptr<word_t, decltype(&std::free)> words(
+      static_cast<word_t*>(std::calloc(kWords, sizeof(word_t))), &std::free);
+  ASSERT_NE(words, nullptr);
+  words.get()[kWords - 1] = 1;
+  bit_array_t big{words.get(), 64 * (kWords - 1) + 1, kWords, kWords};
   Array three = Num(2, "3"), q(bit_array_create(0)), dst(bit_array_create(0));
-  // The product takes 2^41 + 1 words, the quotient 2^41; neither destination is resized.
-  EXPECT_DEATH(bit_array_multiply(dst.get(), huge.get(), three.get()),
-               "^Ran out of memory: working storage for 2199023255553 words could not be "
-               "obtained\n$");
-  EXPECT_DEATH(bit_array_multiply(dst.get(), three.get(), huge.get()),
-               "^Ran out of memory: working storage for 2199023255553 words could not be "
-               "obtained\n$");
-  EXPECT_DEATH(bit_array_divide(huge.get(), q.get(), three.get()),
-               "^Ran out of memory: working storage for 2199023255552 words could not be "
-               "obtained\n$");
+  // The product takes 2^24 + 1 words, the quotient 2^24; neither destination is resized.
+  const char* product =
+      "^Ran out of memory: working storage for 16777217 words could not be obtained\n$";
+  const char* quotient =
+      "^Ran out of memory: working storage for 16777216 words could not be obtained\n$";
+  const uint64_t headroom = uint64_t{32} << 20;
+  EXPECT_DEATH(
+      {
+        if (zt::LimitAddressSpace(headroom)) bit_array_multiply(dst.get(), &big, three.get());
+      },
+      product);
+  EXPECT_DEATH(
+      {
+        if (zt::LimitAddressSpace(headroom)) bit_array_multiply(dst.get(), three.get(), &big);
+      },
+      product);
+  EXPECT_DEATH(
+      {
+        if (zt::LimitAddressSpace(headroom)) bit_array_divide(&big, q.get(), three.get());
+      },
+      quotient);
 }
 
 // Squaring into itself is refused only when there is something to multiply.

@@ -311,7 +311,8 @@ TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 25);
   const zuro::MulTuning& t = zuro::mul_tuning;
-  for (size_t threshold : {zuro::kKaratsubaThreshold, t.toom3, t.toom3_sqr, t.ntt, t.ntt_sqr}) {
+  for (size_t threshold :
+       {zuro::kKaratsubaThreshold, t.karatsuba_sqr, t.toom3, t.toom3_sqr, t.ntt, t.ntt_sqr}) {
     for (size_t n : {threshold - 1, threshold, threshold + 1}) {
       const std::vector<Words> ops = StressOperands(n, state, rng);
       for (size_t i = 0; i < ops.size(); ++i) {

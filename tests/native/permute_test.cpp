@@ -513,6 +513,7 @@ int FreshProcessSeeding() {
 }
 
 TEST(RandomDeathTest, SeedsOnceFromClockAndPid) {
+  if (zt::UnderEmulator()) GTEST_SKIP() << "the emulator cannot execute the test binary again";
   // "threadsafe" re-executes the binary, so the child starts with the generator unseeded.
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,8 +1,10 @@
 #include "support.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -137,6 +139,7 @@ extern "C" void WriteDumpedArray(int) {
   const size_t n = std::strlen(text);
   text[n] = '\n';
   if (write(2, "dump:", 5) < 0 || write(2, text, n + 1) < 0) _exit(3);
+  if (UnderEmulator()) _exit(134);
 }
 
 }  // namespace
@@ -146,6 +149,52 @@ void DumpOnAbort(const bit_array_t* a) {
   g_dump_array = a;
   std::signal(SIGABRT, WriteDumpedArray);
 }
+
+bool LimitAddressSpace(uint64_t headroom) {
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  if (pages <= 0) return false;
+  rlimit rl{};
+  if (getrlimit(RLIMIT_AS, &rl) != 0) return false;
+  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
+  if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < limit) return false;
+  rl.rlim_cur = limit;
+  return setrlimit(RLIMIT_AS, &rl) == 0;
+}
+
+bool AddressSpaceLimitsHold() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;  // the sanitizer's own mappings fail under the limit and stop the process
+#endif
+  rlimit saved{};
+  if (getrlimit(RLIMIT_AS, &saved) != 0) return false;
+  bool holds = false;
+  if (LimitAddressSpace(uint64_t{1} << 20)) {
+    void* probe = std::malloc(size_t{64} << 20);
+    holds = probe == nullptr;
+    std::free(probe);
+  }
+  setrlimit(RLIMIT_AS, &saved);
+  return holds;
+}
+
+namespace {
+
+extern "C" void QuietAbort(int) { _exit(134); }
+
+// Read once, before any test runs; under an emulator every abort from then on is quiet.
+const bool kUnderEmulator = [] {
+  const bool on = std::getenv("ZURO_TEST_EMULATOR") != nullptr;
+  if (on) std::signal(SIGABRT, QuietAbort);
+  return on;
+}();
+
+}  // namespace
+
+bool UnderEmulator() { return kUnderEmulator; }
 
 bool HugeAllocationsReturnNull() {
 #if defined(__SANITIZE_ADDRESS__)

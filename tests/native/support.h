@@ -58,6 +58,20 @@ void DumpOnAbort(const bit_array_t* a);
 // AddressSanitizer only with ASAN_OPTIONS=allocator_may_return_null=1).
 bool HugeAllocationsReturnNull();
 
+// Lowers the soft address-space limit to what the process maps now plus headroom bytes (for a
+// death test's child, whose allocations past that then fail).  False when it could not be set.
+bool LimitAddressSpace(uint64_t headroom);
+// Whether such a limit makes an allocation fail here: tried with a probe and undone.  A user-mode
+// emulator keeps the limit to itself, and AddressSanitizer's own mappings fail under it, so tests
+// that rely on it skip there.
+bool AddressSpaceLimitsHold();
+
+// True when the suite runs under a user-mode emulator (the cross runs set ZURO_TEST_EMULATOR).
+// There an abort ends the test process through _exit(134), so that the emulator adds no report
+// of its own to the standard error stream the death tests match; and the test binary cannot be
+// executed again from inside, so tests that need a fresh process skip.
+bool UnderEmulator();
+
 // Random bits with structure: a mix of uniform words, long runs of ones and zeros, single set
 // bits and pairs, chosen per call.
 Bits RandomBits(std::mt19937_64& rng, uint64_t n);

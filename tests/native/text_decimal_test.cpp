@@ -1,12 +1,10 @@
 // Decimal text: parsing and rendering against GMP, final lengths against a digit-by-digit model
 // of the parser's growth, the buffer rules of rendering, and the out-of-memory paths.
 #include <gmp.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -376,25 +374,8 @@ TEST(ToDecimal, ZeroValues) {
 // The child limits its address space just above what it uses, so that the conversion's working
 // block (megabytes) cannot be mapped while small allocations still come from the heap.
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZT_SKIP_UNDER_ASAN() GTEST_SKIP() << "address-space limits do not work under ASan"
-#else
-#define ZT_SKIP_UNDER_ASAN() (void)0
-#endif
-
-void LimitAddressSpace() {
-  std::ifstream statm("/proc/self/statm");
-  unsigned long pages = 0;
-  statm >> pages;
-  const rlim_t used = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
-  struct rlimit rl;
-  getrlimit(RLIMIT_AS, &rl);
-  rl.rlim_cur = used + (1u << 20);
-  setrlimit(RLIMIT_AS, &rl);
-}
-
 TEST(ToDecimalDeathTest, NoWorkingStorageGivesEmptyTextAndEnomem) {
-  ZT_SKIP_UNDER_ASAN();
+  if (!zt::AddressSpaceLimitsHold()) GTEST_SKIP() << "no enforced address-space limit here";
   std::mt19937_64 rng(16);
   Array a(bit_array_create(64 * 40000));
   for (uint64_t i = 0; i < a->num_of_words; ++i) a->words[i] = rng();
@@ -402,7 +383,7 @@ TEST(ToDecimalDeathTest, NoWorkingStorageGivesEmptyTextAndEnomem) {
       {
         char buf[16];
         std::memset(buf, '#', sizeof buf);
-        LimitAddressSpace();
+        zt::LimitAddressSpace(1u << 20);
         errno = 0;
         const uint64_t r = bit_array_to_decimal(a.get(), buf, sizeof buf);
         const bool ok = r == 0 && buf[0] == '\0' && errno == ENOMEM && buf[1] == '#';
@@ -414,7 +395,7 @@ TEST(ToDecimalDeathTest, NoWorkingStorageGivesEmptyTextAndEnomem) {
 }
 
 TEST(FromDecimalDeathTest, NoWorkingStorageStillParses) {
-  ZT_SKIP_UNDER_ASAN();
+  if (!zt::AddressSpaceLimitsHold()) GTEST_SKIP() << "no enforced address-space limit here";
   std::mt19937_64 rng(17);
   Array src(bit_array_create(64 * 20000));
   for (uint64_t i = 0; i < src->num_of_words; ++i) src->words[i] = rng();
@@ -425,7 +406,7 @@ TEST(FromDecimalDeathTest, NoWorkingStorageStillParses) {
   Array a(bit_array_create(64 * 20000 + 10));
   EXPECT_EXIT(
       {
-        LimitAddressSpace();
+        zt::LimitAddressSpace(1u << 20);
         const uint64_t r = bit_array_from_decimal(a.get(), dec.c_str());
         bool ok = r == dec.size() && a->num_of_bits == 64 * 20000 + 10;
         for (uint64_t i = 0; ok && i < src->num_of_words; ++i) ok = a->words[i] == src->words[i];

@@ -10,7 +10,8 @@
  * region (start, len) covers bits start .. start+len-1.  Yes/no results are 1 or 0; comparisons
  * return exactly 1, 0 or -1.  A found position is written to its out-parameter only when the
  * result is 1.  Violated preconditions (the quoted expressions) print a diagnostic to stderr and
- * abort; a range whose start + length wraps past 2^64 is refused the same way.  Text buffers and streams always belong to the caller.
+ * abort; a range whose start + length wraps past 2^64 is refused the same way.  Text buffers and
+ * streams always belong to the caller.
  */
 #ifndef ZURO_BIT_ARRAY_H
 #define ZURO_BIT_ARRAY_H
@@ -43,7 +44,8 @@ typedef struct bit_array_t {
 /* ---- Record and storage ---------------------------------------------------------------- */
 
 /* New zeroed array of nbits on the heap (capacity 8 words, or the least power of two above the
- * word count).  Returns NULL with errno = ENOMEM when out of memory; release with bit_array_free. */
+ * word count).  Returns NULL with errno = ENOMEM when out of memory; release with bit_array_free.
+ */
 ZURO_API bit_array_t* bit_array_create(bit_index_t nbits);
 /* Releases the storage (if any) and the record itself.  bitarr must not be NULL. */
 ZURO_API void bit_array_free(bit_array_t* bitarr);
@@ -57,7 +59,8 @@ ZURO_API bit_index_t bit_array_length(const bit_array_t* bitarr);
 /* Sets the length to nbits, keeping bits below min(old, new); other bits read 0.  Returns 1, or 0
  * (errno = ENOMEM, "resize realloc" reported on stderr) when growing past the capacity fails. */
 ZURO_API uint8_t bit_array_resize(bit_array_t* bitarr, bit_index_t nbits);
-/* As bit_array_resize, but reports "Ran out of memory resizing [old -> new]" and aborts on failure. */
+/* As bit_array_resize, but reports "Ran out of memory resizing [old -> new]" and aborts on failure.
+ */
 ZURO_API void bit_array_resize_critical(bit_array_t* bitarr, bit_index_t nbits);
 /* Grows to nbits when shorter (never shrinks).  Returns 1 on success or when nothing was needed. */
 ZURO_API uint8_t bit_array_ensure_size(bit_array_t* bitarr, bit_index_t nbits);
@@ -87,7 +90,8 @@ ZURO_API void bit_array_rclear(bit_array_t* bitarr, bit_index_t b);
 ZURO_API void bit_array_rtoggle(bit_array_t* bitarr, bit_index_t b);
 ZURO_API void bit_array_rassign(bit_array_t* bitarr, bit_index_t b, uint8_t value);
 /* Stores the indices of the set bits in [start, end), increasing, into positions (room for
- * end - start elements) and returns how many.  Requires end <= num_of_bits; start >= end gives 0. */
+ * end - start elements) and returns how many.  Requires end <= num_of_bits; start >= end gives 0.
+ */
 ZURO_API bit_index_t bit_array_get_bits(const bit_array_t* bitarr, bit_index_t start,
                                         bit_index_t end, bit_index_t* positions);
 /* Set, clear or toggle the n bits whose indices follow (each passed as unsigned int), in order;
@@ -164,7 +168,8 @@ ZURO_API void bit_array_set_wordn(bit_array_t* bitarr, bit_index_t start, uint64
 ZURO_API bit_index_t bit_array_num_bits_set(const bit_array_t* bitarr);
 /* Number of clear bits below num_of_bits. */
 ZURO_API bit_index_t bit_array_num_bits_cleared(const bit_array_t* bitarr);
-/* Positions below the longer length where the arrays differ (the shorter reads as 0 past its end). */
+/* Positions below the longer length where the arrays differ (the shorter reads as 0 past its end).
+ */
 ZURO_API bit_index_t bit_array_hamming_distance(const bit_array_t* src1, const bit_array_t* src2);
 /* 1 when the number of set bits is odd. */
 ZURO_API uint8_t bit_array_parity(const bit_array_t* bitarr);
@@ -301,8 +306,10 @@ ZURO_API uint8_t bit_array_sub_words(bit_array_t* bitarr, bit_index_t offset, bi
 ZURO_API void bit_array_mul_uint64(bit_array_t* bitarr, uint64_t multiplier);
 /* dst = src1 * src2.  dst may be one source, not both (dst != src1 || dst != src2), unless a
  * source is empty (then dst is cleared, length kept). */
-ZURO_API void bit_array_multiply(bit_array_t* dst, const bit_array_t* src1, const bit_array_t* src2);
-/* bitarr = bitarr / divisor (length kept), *remainder = bitarr % divisor.  Requires divisor != 0. */
+ZURO_API void bit_array_multiply(bit_array_t* dst, const bit_array_t* src1,
+                                 const bit_array_t* src2);
+/* bitarr = bitarr / divisor (length kept), *remainder = bitarr % divisor.  Requires divisor != 0.
+ */
 ZURO_API void bit_array_div_uint64(bit_array_t* bitarr, uint64_t divisor, uint64_t* remainder);
 /* quotient = dividend / divisor, dividend = dividend % divisor (its length kept).  quotient is a
  * distinct record; dividend may be divisor.  Requires a nonzero divisor. */

@@ -18,7 +18,7 @@ case "$arch" in
 esac
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${ZURO_TEST_DIR:-$root/build/tests}/cross-$arch
-jobs=$(nproc)
+jobs=${ZURO_JOBS:-$(nproc)}
 triplet=$arch-linux-gnu
 mkdir -p "$out"
 

@@ -2,13 +2,13 @@
 # Every test suite: the native suite (release build and an ASan+UBSan build; cross-built for
 # aarch64 and big-endian s390x and run under qemu-user), a short run of the fuzz targets, the
 # installed library seen from a C99 program (CMake package and pkg-config), the Python suite
-# against the package as pip installs it, and the Python suite against an ASan+UBSan build of
-# the extension and under valgrind memcheck.
+# against the package as pip installs it, the Python suite against an ASan+UBSan build of the
+# extension and under valgrind memcheck, and last the sources' layout against .clang-format.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${ZURO_TEST_DIR:-$root/build/tests}
-jobs=$(nproc)
+jobs=${ZURO_JOBS:-$(nproc)}
 python=${PYTHON:-python3}
 
 step() { printf '\n==== %s\n' "$*"; }
@@ -54,3 +54,9 @@ cd "$out"
 
 step "python suite under sanitizers and valgrind"
 PYTHON="$python" ZURO_CHECKS_DIR="$out/python-checks" bash "$root/tests/python_checks.sh"
+
+# Last, so that a layout slip does not hide a test result.
+step "source layout against .clang-format (lib, tests, src, fuzz, bench)"
+cd "$root"
+find lib tests src fuzz bench -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \
+  -o -name '*.inc' \) -print0 | sort -z | xargs -0 clang-format --dry-run --Werror

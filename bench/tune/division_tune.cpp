@@ -62,10 +62,11 @@ double DivideTime(const std::vector<size_t>& sizes, int runs) {
     const auto a = RandomWords(rng, 2 * n), d = RandomWords(rng, n);
     std::vector<limb_t> q(n + 1), r(n);
     const int reps = n < 64 ? 200 : n < 512 ? 20 : 1;
-    total += Best(runs, [&] {
-               for (int i = 0; i < reps; ++i)
-                 zuro::divrem(q.data(), r.data(), a.data(), 2 * n, d.data(), n);
-             }) /
+    total += Best(runs,
+                  [&] {
+                    for (int i = 0; i < reps; ++i)
+                      zuro::divrem(q.data(), r.data(), a.data(), 2 * n, d.data(), n);
+                  }) /
              reps;
   }
   return total;
@@ -148,9 +149,12 @@ int main(int argc, char** argv) {
   };
   std::printf("mul() transform from %zu words\n", zuro::mul_tuning.ntt);
   if (wanted("div_recursive"))
-  Sweep("div_recursive", {16, 24, 32, 40, 48, 56, 64, 80, 96},
+    Sweep(
+        "div_recursive", {16, 24, 32, 40, 48, 56, 64, 80, 96},
         [](size_t c) { zuro::crossovers().div_recursive = c; },
-        [] { return DivideTime({40, 56, 72, 100, 140, 200, 300}, 7); });
+        [] {
+          return DivideTime({40, 56, 72, 100, 140, 200, 300}, 7);
+        });
   // The reciprocal division against the recursive one at each size: the crossover is the
   // smallest size from which the reciprocal wins at that and every larger size swept.
   if (wanted("div_newton")) {
@@ -175,19 +179,21 @@ int main(int argc, char** argv) {
   }
   const auto nums = Numbers({3000, 6000, 12000, 25000, 50000, 100000});
   if (wanted("parse_basecase"))
-  Sweep("parse_basecase (digits)", {19 * 16, 19 * 24, 19 * 32, 19 * 48, 19 * 64, 19 * 96},
+    Sweep(
+        "parse_basecase (digits)", {19 * 16, 19 * 24, 19 * 32, 19 * 48, 19 * 64, 19 * 96},
         [](size_t c) { zuro::crossovers().parse_basecase = c; },
         [&] { return ParseTime(nums, 7); });
   if (wanted("render_basecase"))
-  Sweep("render_basecase (words)", {8, 12, 16, 24, 32, 48, 64},
+    Sweep(
+        "render_basecase (words)", {8, 12, 16, 24, 32, 48, 64},
         [](size_t c) { zuro::crossovers().render_basecase = c; },
         [&] { return RenderTime(nums, 7); });
-  const auto big = wanted("render_newton") ? Numbers({1000000, 3000000, 10000000})
-                                             : std::vector<Text>();
+  const auto big =
+      wanted("render_newton") ? Numbers({1000000, 3000000, 10000000}) : std::vector<Text>();
   if (wanted("render_newton"))
-  Sweep("render_newton (words)", {128, 256, 512, 1024, 2048, 4096, 16384, size_t{1} << 40},
-        [](size_t c) { zuro::crossovers().render_newton = c; },
-        [&] { return RenderTime(big, 2); });
+    Sweep(
+        "render_newton (words)", {128, 256, 512, 1024, 2048, 4096, 16384, size_t{1} << 40},
+        [](size_t c) { zuro::crossovers().render_newton = c; }, [&] { return RenderTime(big, 2); });
   for (auto& t : big) bit_array_free(t.value);
   for (auto& t : nums) bit_array_free(t.value);
 }

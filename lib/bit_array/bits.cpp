@@ -12,7 +12,9 @@ inline void grow_to_hold(bit_array_t* bitarr, bit_index_t b) {
   bit_array_ensure_size_critical(bitarr, b + (b != ~bit_index_t{0}));
 }
 
-inline void write_set(bit_array_t* bitarr, bit_index_t b) { bitarr->words[word_of(b)] |= bit_mask(b); }
+inline void write_set(bit_array_t* bitarr, bit_index_t b) {
+  bitarr->words[word_of(b)] |= bit_mask(b);
+}
 inline void write_clear(bit_array_t* bitarr, bit_index_t b) {
   bitarr->words[word_of(b)] &= ~bit_mask(b);
 }

@@ -11,7 +11,8 @@ namespace zuro {
 
 namespace {
 
-// n bits (1..64) at bit p of w, in the low bits; reads word p/64 + 1 only when the field reaches it.
+// n bits (1..64) at bit p of w, in the low bits; reads word p/64 + 1 only when the field reaches
+// it.
 inline word_t read_bits(const word_t* w, bit_index_t p, unsigned n) {
   const word_addr_t wi = word_of(p);
   const unsigned off = offset_in_word(p);

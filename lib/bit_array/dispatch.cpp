@@ -27,6 +27,8 @@ constexpr word_t spread_odd(unsigned b) { return spread_byte(b, 1); }
 
 }  // namespace
 
+// The byte tables of the portable interleaving: bit k of the index spread to bit 2k (table 0) and
+// 2k + 1 (table 1).
 #define Z_4(f, i) f(i), f(i + 1), f(i + 2), f(i + 3)
 #define Z_16(f, i) Z_4(f, i), Z_4(f, i + 4), Z_4(f, i + 8), Z_4(f, i + 12)
 #define Z_64(f, i) Z_16(f, i), Z_16(f, i + 16), Z_16(f, i + 32), Z_16(f, i + 48)
@@ -303,8 +305,7 @@ void interleave_words_plain(word_t* out, const word_t* a, const word_t* b, word_
     for (unsigned j = 0; j < 4; ++j) {
       lo |= (morton_table0[(x >> (8 * j)) & 0xff] | morton_table1[(y >> (8 * j)) & 0xff])
             << (16 * j);
-      hi |= (morton_table0[(x >> (8 * j + 32)) & 0xff] |
-             morton_table1[(y >> (8 * j + 32)) & 0xff])
+      hi |= (morton_table0[(x >> (8 * j + 32)) & 0xff] | morton_table1[(y >> (8 * j + 32)) & 0xff])
             << (16 * j);
     }
     out[2 * i] = lo;
@@ -402,7 +403,8 @@ void sqr_basecase_rows(word_t* r, const word_t* a, word_addr_t n) {
   // r[n+i], which no earlier row reached.
   r[0] = 0;
   r[n] = Mul1(r + 1, a + 1, n - 1, a[0]);
-  for (word_addr_t i = 1; i + 1 < n; ++i) r[n + i] = AddMul1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+  for (word_addr_t i = 1; i + 1 < n; ++i)
+    r[n + i] = AddMul1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
   r[2 * n - 1] = 0;
   // Doubling and the squares on the diagonal in one pass: each word pair r[2i], r[2i+1] is
   // shifted left by one (taking the bit that left the pair below) and gets a[i]^2 added, with one

@@ -192,7 +192,7 @@ inline word_t reverse_word(word_t x) {
 // Copies length bits from src at srcindx to dst at dstindx through windows, overlap-safe when
 // dst == src, dropping bits that land at or past dst's end; no verification.
 void _array_copy(bit_array_t* dst, bit_index_t dstindx, const bit_array_t* src, bit_index_t srcindx,
-                bit_index_t length);
+                 bit_index_t length);
 // Reverses bits [start, start+len) of bitarr, len >= 1; no verification.
 void _reverse_region(bit_array_t* bitarr, bit_index_t start, bit_index_t len);
 

@@ -64,8 +64,7 @@ struct Kernels {
   word_t (*mul_1)(word_t* r, const word_t* a, word_addr_t n, word_t m);
   word_t (*addmul_1)(word_t* r, const word_t* a, word_addr_t n, word_t m);
   word_t (*submul_1)(word_t* r, const word_t* a, word_addr_t n, word_t m);
-  void (*mul_basecase)(word_t* r, const word_t* a, word_addr_t an, const word_t* b,
-                       word_addr_t bn);
+  void (*mul_basecase)(word_t* r, const word_t* a, word_addr_t an, const word_t* b, word_addr_t bn);
   void (*sqr_basecase)(word_t* r, const word_t* a, word_addr_t n);
 
   // ---- butterflies of the number-theoretic transform (natural_ntt.cpp) ----

@@ -118,5 +118,6 @@ void bit_array_divide(bit_array_t* dividend, bit_array_t* quotient, bit_array_t*
   divrem(q.data(), dividend->words, dividend->words, na, divisor->words, nb);
   std::memset(dividend->words + nb, 0, (na - nb) * sizeof(word_t));
   const word_addr_t qv = normalized_size(q.data(), qn);
-  write_result(quotient, max_bits(quotient->num_of_bits, value_bit_length(q.data(), qv)), q.data(), qv);
+  write_result(quotient, max_bits(quotient->num_of_bits, value_bit_length(q.data(), qv)), q.data(),
+               qv);
 }

@@ -43,13 +43,12 @@
 // Each threshold constant says how it was chosen, where it is defined.
 #include "natural.h"
 
-#include "natural_mul.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "kernels.h"
+#include "natural_mul.h"
 
 namespace zuro {
 
@@ -162,9 +161,9 @@ namespace {
 
 // Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly, and
 // where a square and a product of these sizes part ways (their crossovers differ) it takes the
-// larger need (a schoolbook square needs none).  By induction it stays within 6 an: the split takes 4m + 1 + 6m with
-// m <= (an + 1) / 2, the slices 2 bn + 6 bn with bn <= m, Toom-3 10 (k + 1) + 6 (k + 1) with
-// k = ceil(an / 3), which is within 6 an from an >= 40.
+// larger need (a schoolbook square needs none).  By induction it stays within 6 an: the split takes
+// 4m + 1 + 6m with m <= (an + 1) / 2, the slices 2 bn + 6 bn with bn <= m, Toom-3 10 (k + 1) + 6 (k
+// + 1) with k = ceil(an / 3), which is within 6 an from an >= 40.
 size_t mul_rec_scratch(size_t an, size_t bn) {
   if (bn < kKaratsubaThreshold) return 0;
   const size_t m = (an + 1) / 2;

@@ -71,8 +71,8 @@ inline limb_t sub_borrow(limb_t a, limb_t b, carry_t& c) {
 // reciprocal_word(d).  Returns the quotient (which fits one word) and stores the remainder.
 // Two multiplications and no hardware division.
 inline limb_t div_2by1(limb_t u1, limb_t u0, limb_t d, limb_t v, limb_t* rem) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(v) * u1 +
-                              ((static_cast<unsigned __int128>(u1) << 64) | u0);
+  const unsigned __int128 p =
+      static_cast<unsigned __int128>(v) * u1 + ((static_cast<unsigned __int128>(u1) << 64) | u0);
   const limb_t hi = static_cast<limb_t>(p >> 64), q0 = static_cast<limb_t>(p);
   // The estimate is hi + 1, at most one too large or one too small.  Its remainder
   // u0 - (hi + 1) d is formed as (u0 - d) - hi d, so that the subtraction of d does not wait
@@ -203,8 +203,8 @@ void inverse(limb_t* x, const limb_t* d, size_t n, limb_t* scratch);
 // through d's reciprocal x (from inverse()): q[0 .. k) = u div d, u[0 .. n) = u mod d and
 // u[n .. n+k) = 0.  q overlaps nothing.  scratch holds divide_by_inverse_scratch_words(n, k).
 size_t divide_by_inverse_scratch_words(size_t n, size_t k);
-void divide_by_inverse(limb_t* q, limb_t* u, const limb_t* d, size_t n, size_t k,
-                       const limb_t* x, limb_t* scratch);
+void divide_by_inverse(limb_t* q, limb_t* u, const limb_t* d, size_t n, size_t k, const limb_t* x,
+                       limb_t* scratch);
 
 // Long division of a (an words) by d (dn words), an >= dn >= 1, d[dn-1] != 0:
 // q[0 .. an-dn+1) = a div d and r[0 .. dn) = a mod d.  q and r overlap neither input nor each

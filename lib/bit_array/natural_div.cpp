@@ -90,8 +90,8 @@ size_t divide_by_inverse_scratch_words(size_t n, size_t k) {
   return (n + k) + mul_scratch_words(n, k);
 }
 
-void divide_by_inverse(limb_t* q, limb_t* u, const limb_t* d, size_t n, size_t k,
-                       const limb_t* x, limb_t* s) {
+void divide_by_inverse(limb_t* q, limb_t* u, const limb_t* d, size_t n, size_t k, const limb_t* x,
+                       limb_t* s) {
   // With X = B^n + I, A X < B^(2n): q' = floor(U_hi X / B^n) = U_hi + floor(U_hi I / B^n) never
   // exceeds the quotient, and falls short of it by a few units (the dropped low n words of U
   // and the reciprocal's error of at most 2 each cost below 2).

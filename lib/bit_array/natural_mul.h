@@ -14,10 +14,10 @@ namespace zuro {
 // are in natural_toom.cpp.
 struct MulTuning {
   size_t karatsuba_sqr;  // squares below this (and below kKaratsubaThreshold) are schoolbook
-  size_t toom3;      // Toom-3 from here (balanced operands), Karatsuba below
-  size_t toom3_sqr;  // the same for squares
-  size_t ntt;        // the transform from here (in mul(), which may allocate)
-  size_t ntt_sqr;    // the same for squares
+  size_t toom3;          // Toom-3 from here (balanced operands), Karatsuba below
+  size_t toom3_sqr;      // the same for squares
+  size_t ntt;            // the transform from here (in mul(), which may allocate)
+  size_t ntt_sqr;        // the same for squares
 };
 extern MulTuning mul_tuning;
 

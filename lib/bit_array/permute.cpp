@@ -30,7 +30,6 @@ void set_low_bits(bit_array_t* bitarr, bit_index_t count) {
   if (count % 64) bitarr->words[full] |= low_mask(unsigned(count % 64));
 }
 
-
 }  // namespace
 }  // namespace zuro
 

@@ -81,7 +81,9 @@ void print_range(const bit_array_t* bitarr, bit_index_t start, bit_index_t lengt
 enum : uint8_t { kOff = 0, kOn = 1, kNeither = 2 };
 
 // A zero byte in the text is in neither set: the sets' terminators are not members.
-inline bool in_set(const char* set, char ch) { return ch != '\0' && std::strchr(set, ch) != nullptr; }
+inline bool in_set(const char* set, char ch) {
+  return ch != '\0' && std::strchr(set, ch) != nullptr;
+}
 
 // Reads the leading characters of s[0..m) that are in a set, up to m (at most 64); bit j of
 // *bits is 1 for a character of the on set.  Returns how many were read; fewer than m means

@@ -3,8 +3,8 @@
 // Both directions work 19 digits to a word (10^19 is the largest power of ten below 2^64) and
 // switch to divide and conquer for long numbers: parsing joins halves with one multiplication
 // by a power of ten, rendering splits with one division by a power of ten.  All working storage
-// of a conversion comes from one block (a WordBuffer), so a conversion either gets its memory up front
-// or falls back / reports before it has touched anything.
+// of a conversion comes from one block (a WordBuffer), so a conversion either gets its memory up
+// front or falls back / reports before it has touched anything.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -183,7 +183,7 @@ struct Divisors {
   limb_t* d[Powers::kMax];
   size_t n[Powers::kMax];
   unsigned shift[Powers::kMax];
-  limb_t inv[Powers::kMax];        // reciprocal of the top word
+  limb_t inv[Powers::kMax];         // reciprocal of the top word
   limb_t* whole_inv[Powers::kMax];  // reciprocal of the whole divisor (n + 1 words), or null
 };
 
@@ -220,7 +220,8 @@ void build_divisors(Divisors& dv, const Powers& pw, unsigned levels, WordBuffer&
 }
 
 // Writes exactly 19 * 2^t digits of a < 10^(19 * 2^t), zero padded.
-void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors& dv, WordBuffer& ar) {
+void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors& dv,
+               WordBuffer& ar) {
   const size_t width = size_t(kChunkDigits) << t;
   if (n == 0) {
     std::memset(out, '0', width);
@@ -360,8 +361,7 @@ bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t le
   if (h > kInverseBasecase && h >= crossovers().render_newton)
     kernel = std::max({kernel, inverse_scratch_words(h), divide_by_inverse_scratch_words(h, h)});
   // The levels' reciprocals: at most 2^j + 1 words at level j < t, below T + t in all.
-  WordBuffer ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + kernel + (T + t),
-                WordBuffer::kTry);
+  WordBuffer ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + kernel + (T + t), WordBuffer::kTry);
   if (!ar.ok()) {
     if (len) str[0] = '\0';
     errno = ENOMEM;

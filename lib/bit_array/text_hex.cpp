@@ -39,8 +39,8 @@ inline bool pack16(const char* str, word_t* out) {
   const __m128i is_d = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
   const __m128i is_l = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
   if (_mm_movemask_epi8(_mm_or_si128(is_d, is_l)) != 0xffff) return false;
-  const __m128i v = _mm_or_si128(_mm_and_si128(is_d, d),
-                                 _mm_and_si128(is_l, _mm_add_epi8(l, _mm_set1_epi8(10))));
+  const __m128i v =
+      _mm_or_si128(_mm_and_si128(is_d, d), _mm_and_si128(is_l, _mm_add_epi8(l, _mm_set1_epi8(10))));
   // In each 16-bit lane (digit 2k low, digit 2k+1 high) bring the high digit down beside the low.
   const __m128i pairs = _mm_and_si128(_mm_or_si128(v, _mm_srli_epi16(v, 4)), _mm_set1_epi16(0xff));
   *out = word_t(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
@@ -70,8 +70,8 @@ inline void word_to_chars(word_t w, uint8_t uppercase, char* s) {
   const __m128i v = _mm_unpacklo_epi8(lo, hi);  // byte 2j: low nibble of byte j, 2j+1: high
   const __m128i letter = _mm_cmpgt_epi8(v, _mm_set1_epi8(9));
   const char step = uppercase ? 'A' - '0' - 10 : 'a' - '0' - 10;
-  const __m128i c = _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8('0')),
-                                 _mm_and_si128(letter, _mm_set1_epi8(step)));
+  const __m128i c =
+      _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8('0')), _mm_and_si128(letter, _mm_set1_epi8(step)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s), c);
 #else
   for (unsigned half = 0; half < 2; ++half) {
@@ -203,8 +203,8 @@ bit_index_t bit_array_from_hex(bit_array_t* bitarr, bit_index_t offset, const ch
   return 4 * bit_index_t(k);
 }
 
-size_t bit_array_to_hex(const bit_array_t* bitarr, bit_index_t start, bit_index_t length,
-                        char* str, uint8_t uppercase) {
+size_t bit_array_to_hex(const bit_array_t* bitarr, bit_index_t start, bit_index_t length, char* str,
+                        uint8_t uppercase) {
   BA_VERIFY(start + length <= bitarr->num_of_bits);
   BA_VERIFY(start + length >= start);  // a sum that wraps would pass the check above
   const size_t n = render(bitarr, start, length, str, uppercase);

@@ -90,7 +90,8 @@ void BM_GmpSetStr(benchmark::State& state) {
   mpz_clear(y);
 }
 
-#define DECIMAL_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)
+#define DECIMAL_SIZES \
+  Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_ToDecimal)->DECIMAL_SIZES;
 BENCHMARK(BM_GmpGetStr)->DECIMAL_SIZES;
 BENCHMARK(BM_FromDecimal)->DECIMAL_SIZES;

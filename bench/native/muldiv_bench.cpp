@@ -1,9 +1,11 @@
 // Multiplication and division against GMP on the same operands, in the same run.
 // Pairs: BM_MulUint64 / BM_GmpMul1, BM_DivUint64 / BM_GmpTdivQUi, BM_Multiply / BM_GmpMul,
-// BM_Divide / BM_GmpTdivQr; compare the times of a pair at the same argument (bits).
+// BM_Divide / BM_GmpTdivQr; compare the times of a pair at the same argument (bits).  BM_Divide
+// also times GMP on its operands in the same run and reports the quotient as "x_gmp".
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -51,17 +53,34 @@ void BM_GmpMul1(benchmark::State& state) {
   bit_array_free(orig);
 }
 
-// In place, restoring the dividend each time.
+// In place, restoring the dividend each time.  GMP divides the same number by the same word for
+// the same number of rounds (restoring its copy likewise); "x_gmp" is the quotient of the times.
 void BM_DivUint64(benchmark::State& state) {
   const uint64_t n = state.range(0);
   bit_array_t* orig = zb::RandomNumber(n, 2);
   bit_array_t* a = zb::RandomNumber(n, 2);
   uint64_t rem = 0;
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::memcpy(a->words, orig->words, orig->num_of_words * sizeof(uint64_t));
     bit_array_div_uint64(a, kDivisor, &rem);
     benchmark::DoNotOptimize(rem);
   }
+  const auto t1 = std::chrono::steady_clock::now();
+  mpz_t o, q;
+  ToMpz(o, orig);
+  mpz_init(q);
+  const auto t2 = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < state.iterations(); ++i) {
+    mpz_set(q, o);
+    mpz_tdiv_q_ui(q, q, kDivisor);
+    benchmark::DoNotOptimize(q->_mp_d);
+  }
+  const auto t3 = std::chrono::steady_clock::now();
+  state.counters["x_gmp"] = std::chrono::duration<double>(t1 - t0).count() /
+                            std::chrono::duration<double>(t3 - t2).count();
+  mpz_clear(o);
+  mpz_clear(q);
   bit_array_free(a);
   bit_array_free(orig);
 }
@@ -115,18 +134,42 @@ void BM_GmpMul(benchmark::State& state) {
   bit_array_free(a);
 }
 
-// A 2n-bit dividend by an n-bit divisor; the dividend is restored each time.
+// A 2n-bit dividend by an n-bit divisor; the dividend is restored each time.  GMP divides the
+// same operands for the same number of rounds; "x_gmp" is the quotient of the times.
 void BM_Divide(benchmark::State& state) {
   const uint64_t n = state.range(0);
   bit_array_t* orig = zb::RandomNumber(2 * n, 5);
   bit_array_t* a = zb::RandomNumber(2 * n, 5);
   bit_array_t* d = zb::RandomNumber(n, 6);
   bit_array_t* q = bit_array_create(n + 1);
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::memcpy(a->words, orig->words, orig->num_of_words * sizeof(uint64_t));
     bit_array_divide(a, q, d);
     benchmark::DoNotOptimize(q->words);
   }
+  const auto t1 = std::chrono::steady_clock::now();
+  mpz_t za, zd, zq, zr;
+  ToMpz(za, orig);
+  ToMpz(zd, d);
+  mpz_init(zq);
+  mpz_init(zr);
+  const auto t2 = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < state.iterations(); ++i) {
+    mpz_tdiv_qr(zq, zr, za, zd);
+    benchmark::DoNotOptimize(zq->_mp_d);
+  }
+  const auto t3 = std::chrono::steady_clock::now();
+  state.counters["x_gmp"] = std::chrono::duration<double>(t1 - t0).count() /
+                            std::chrono::duration<double>(t3 - t2).count();
+  mpz_t zrem;
+  ToMpz(zrem, a);
+  if (mpz_cmp(zrem, zr) != 0) state.SkipWithError("wrong remainder");
+  mpz_clear(zrem);
+  mpz_clear(zr);
+  mpz_clear(zq);
+  mpz_clear(zd);
+  mpz_clear(za);
   bit_array_free(q);
   bit_array_free(d);
   bit_array_free(a);
@@ -160,7 +203,8 @@ BENCHMARK(BM_DivUint64)->Arg(1000000);
 BENCHMARK(BM_GmpTdivQUi)->Arg(1000000);
 BENCHMARK(BM_Multiply)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_GmpMul)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_Divide)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_GmpTdivQr)->Arg(10000)->Arg(100000);
+#define DIVIDE_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(10000000)
+BENCHMARK(BM_Divide)->DIVIDE_SIZES;
+BENCHMARK(BM_GmpTdivQr)->DIVIDE_SIZES;
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "kernels.h"
 #include "natural.h"
+#include "natural_mul.h"
 
 namespace zuro {
 
@@ -381,6 +382,83 @@ word_t submul_1_plain(word_t* r, const word_t* a, word_addr_t n, word_t m) {
   return prev_hi + c_sum + b_r;
 }
 
+// The schoolbook product and square on a level's single-word products, which the compiler
+// inlines into the rows (no call through the table per row).
+template <word_t (*Mul1)(word_t*, const word_t*, word_addr_t, word_t),
+          word_t (*AddMul1)(word_t*, const word_t*, word_addr_t, word_t)>
+void mul_basecase_rows(word_t* r, const word_t* a, word_addr_t an, const word_t* b,
+                       word_addr_t bn) {
+  r[an] = Mul1(r, a, an, b[0]);
+  for (word_addr_t j = 1; j < bn; ++j) r[an + j] = AddMul1(r + j, a, an, b[j]);
+}
+
+template <word_t (*Mul1)(word_t*, const word_t*, word_addr_t, word_t),
+          word_t (*AddMul1)(word_t*, const word_t*, word_addr_t, word_t)>
+void sqr_basecase_rows(word_t* r, const word_t* a, word_addr_t n) {
+  if (n == 1) {
+    r[1] = mul_wide(a[0], a[0], &r[0]);
+    return;
+  }
+  // The cross products a[i] a[j], i < j: row i covers r[2i+1 .. n+i] and assigns its carry to
+  // r[n+i], which no earlier row reached.
+  r[0] = 0;
+  r[n] = Mul1(r + 1, a + 1, n - 1, a[0]);
+  for (word_addr_t i = 1; i + 1 < n; ++i)
+    r[n + i] = AddMul1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+  r[2 * n - 1] = 0;
+  // Doubling and the squares on the diagonal in one pass: each word pair r[2i], r[2i+1] is
+  // shifted left by one (taking the bit that left the pair below) and gets a[i]^2 added, with one
+  // carry chain through the pairs.
+  word_t out_bit = 0, c = 0;
+  for (word_addr_t i = 0; i < n; ++i) {
+    word_t lo;
+    const word_t hi = mul_wide(a[i], a[i], &lo);
+    const word_t x0 = r[2 * i], x1 = r[2 * i + 1];
+    const word_t d0 = (x0 << 1) | out_bit, d1 = (x1 << 1) | (x0 >> 63);
+    out_bit = x1 >> 63;
+    const unsigned __int128 s0 = static_cast<unsigned __int128>(d0) + lo + c;
+    r[2 * i] = static_cast<word_t>(s0);
+    const unsigned __int128 s1 = static_cast<unsigned __int128>(d1) + hi + (s0 >> 64);
+    r[2 * i + 1] = static_cast<word_t>(s1);
+    c = static_cast<word_t>(s1 >> 64);
+  }
+}
+
+void ntt_forward_level_plain(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                             const word_t* q) {
+  const word_t p2 = 2 * p;
+  for (word_t* blk = x; blk != x + n; blk += 2 * h) {
+    for (word_addr_t j = 0; j < h; ++j) {
+      const word_t u = blk[j], v = blk[j + h];
+      blk[j] = reduce_below(u + v, p2);
+      blk[j + h] = shoup_product(u - v + p2, w[h + j], q[h + j], p);
+    }
+  }
+}
+
+void ntt_inverse_level_plain(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                             const word_t* q) {
+  const word_t p2 = 2 * p;
+  for (word_t* blk = x; blk != x + n; blk += 2 * h) {
+    for (word_addr_t j = 0; j < h; ++j) {
+      const word_t u = reduce_below(blk[j], p2);
+      const word_t t = shoup_product(blk[j + h], w[h + j], q[h + j], p);
+      blk[j] = u + t;
+      blk[j + h] = u - t + p2;
+    }
+  }
+}
+
+void ntt_forward_tail_plain(word_t p, word_t* x, word_addr_t n, word_addr_t, const word_t* w,
+                            const word_t* q) {
+  for (word_addr_t h = 4; h >= 1; h /= 2) ntt_forward_level_plain(p, x, n, h, w, q);
+}
+
+void ntt_inverse_tail_plain(word_t p, word_t* x, word_addr_t n, word_addr_t, const word_t* w,
+                            const word_t* q) {
+  for (word_addr_t h = 1; h <= 4; h *= 2) ntt_inverse_level_plain(p, x, n, h, w, q);
+}
+
 constexpr Kernels kPlainKernels = {
     KernelLevel::kPlain,
     "plain",
@@ -403,6 +481,12 @@ constexpr Kernels kPlainKernels = {
     mul_1_plain,
     addmul_1_plain,
     submul_1_plain,
+    mul_basecase_rows<mul_1_plain, addmul_1_plain>,
+    sqr_basecase_rows<mul_1_plain, addmul_1_plain>,
+    ntt_forward_level_plain,
+    ntt_forward_tail_plain,
+    ntt_inverse_level_plain,
+    ntt_inverse_tail_plain,
 };
 
 }  // namespace

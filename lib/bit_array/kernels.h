@@ -19,7 +19,7 @@ enum class KernelLevel : int {
 #if defined(__x86_64__)
   kPopcnt,           // + the POPCNT instruction
   kAvx2,             // + AVX2 and BMI2 (every AVX2 processor since Haswell and Excavator)
-  kAvx512bw,         // + AVX-512 F/BW
+  kAvx512bw,         // + AVX-512 F/BW/DQ and ADX
   kAvx512Vpopcntdq,  // + AVX-512 VPOPCNTDQ
 #elif defined(__aarch64__)
   kNeon,  // Advanced SIMD, part of every ARMv8-A processor
@@ -64,6 +64,25 @@ struct Kernels {
   word_t (*mul_1)(word_t* r, const word_t* a, word_addr_t n, word_t m);
   word_t (*addmul_1)(word_t* r, const word_t* a, word_addr_t n, word_t m);
   word_t (*submul_1)(word_t* r, const word_t* a, word_addr_t n, word_t m);
+  void (*mul_basecase)(word_t* r, const word_t* a, word_addr_t an, const word_t* b, word_addr_t bn);
+  void (*sqr_basecase)(word_t* r, const word_t* a, word_addr_t n);
+
+  // ---- butterflies of the number-theoretic transform (natural_ntt.cpp) ----
+  // One level over x[0 .. n) modulo p < 2^62, in blocks of 2h: x[j] pairs with x[j + h] and
+  // uses w[h + j] = w_2h^j with its Shoup quotient q[h + j].
+  //   forward: x[j], x[j+h] <- x[j] + x[j+h], (x[j] - x[j+h]) w^j; values in [0, 2p) in and out;
+  //   inverse: x[j], x[j+h] <- x[j] + w^j x[j+h], x[j] - w^j x[j+h]; values in [0, 4p).
+  // The `wide` kernels need h >= 8 above the plain level (which takes any h); the `tail` ones
+  // run the levels h = 4, 2, 1 (forward) or 1, 2, 4 (inverse) in one pass, n a multiple of 16,
+  // and ignore their h.  Results are the same residues at every level, not the same words.
+  void (*ntt_forward_wide)(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                           const word_t* q);
+  void (*ntt_forward_tail)(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                           const word_t* q);
+  void (*ntt_inverse_wide)(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                           const word_t* q);
+  void (*ntt_inverse_tail)(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
+                           const word_t* q);
 };
 
 // The table in use.  It holds the plain kernels from the start (constant initialisation, so it is

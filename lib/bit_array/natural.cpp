@@ -1,28 +1,44 @@
-// Word-vector kernels: carries, shifts, single-word products, schoolbook and Karatsuba
-// multiplication, division by one word through a precomputed reciprocal, and long division of
-// vectors, schoolbook and recursive.
+// Word-vector kernels: carries, shifts, single-word products, the multiplication's dispatch and
+// Karatsuba's method (Toom-3 and the transform are in natural_toom.cpp and natural_ntt.cpp),
+// division by one word through a precomputed reciprocal, and long division of vectors,
+// schoolbook and recursive.
 //
-// Algorithms, and from which size each is used (sizes in words; thresholds in natural.h and
-// text_decimal.cpp):
+// Algorithms, and from which size each is used (sizes in words; thresholds in natural.h,
+// natural_toom.cpp's mul_tuning and kDefaultCrossovers below):
 //   add_nc, sub_nc, mul_1, addmul_1, submul_1   kernel table (dispatch.cpp): an unbroken
-//                                               adc/sbb chain on x86-64, portable C++ elsewhere
-//   mul_basecase                                schoolbook, one addmul_1 row per word of b;
-//                                               below kKaratsubaThreshold (32) words of the
-//                                               shorter operand
+//                                               adc/sbb chain on x86-64 (mul_1, addmul_1 and
+//                                               submul_1 with mulx/adcx/adox at the AVX-512
+//                                               level),
+//                                               portable C++ elsewhere
+//   mul_basecase, sqr_basecase                  kernel table: schoolbook, one addmul_1 row per
+//                                               word of b (a square's cross products once,
+//                                               doubled); below kKaratsubaThreshold (32) words
+//                                               of the shorter operand, squares below
+//                                               mul_tuning.karatsuba_sqr (96)
 //   mul_rec                                     Karatsuba with subtractive middle term
 //                                               (|a0 - a1| |b0 - b1|) from 32 words; operands
 //                                               far from square are cut into slices of the
 //                                               shorter one's size
+//   mul_toom33 (natural_toom.cpp)               Toom-3 at 0, 1, -1, 2, infinity from
+//                                               mul_tuning.toom3 (136), squares toom3_sqr (168)
+//   mul_ntt (natural_ntt.cpp)                   three-prime number-theoretic transform, in
+//                                               mul() only, from mul_tuning.ntt (3382), squares
+//                                               ntt_sqr (1878)
 //   div_2by1, divrem_1                          Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors
 //   divrem_basecase                             Knuth's Algorithm D with the 2/1 reciprocal for
-//                                               each quotient word; below kDivRecursiveThreshold
-//                                               (40) divisor words
+//                                               each quotient word; below div_recursive (40)
+//                                               divisor words
 //   divide_2n_by_n, divide_top                  Burnikel-Ziegler recursive division from 40
 //                                               divisor words, on blocks of dn quotient words
+//   inverse, divide_by_inverse                  Newton's reciprocal and quotient blocks from one
+//     (natural_div.cpp)                         product with it, from div_newton (9841) divisor
+//                                               words with a quotient of a whole block
 //   text_decimal.cpp                            divide-and-conquer radix conversion: parsing
-//                                               from 19 * 48 digits, rendering from 24 words;
-//                                               19 digits to a word below that
+//                                               from parse_basecase (608) digits, rendering
+//                                               from render_basecase (32) words, each level's
+//                                               splits through its reciprocal from
+//                                               render_newton (1024); 19 digits to a word below
 //
 // Each threshold constant says how it was chosen, where it is defined.
 #include "natural.h"
@@ -32,6 +48,7 @@
 #include <cstring>
 
 #include "kernels.h"
+#include "natural_mul.h"
 
 namespace zuro {
 
@@ -136,18 +153,27 @@ void rshift(limb_t* r, const limb_t* a, size_t n, unsigned s) {
 // ---- multiplication --------------------------------------------------------------------------
 
 void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
-  r[an] = mul_1(r, a, an, b[0]);
-  for (size_t j = 1; j < bn; ++j) r[an + j] = addmul_1(r + j, a, an, b[j]);
+  kernels.mul_basecase(r, a, an, b, bn);
 }
+void sqr_basecase(limb_t* r, const limb_t* a, size_t n) { kernels.sqr_basecase(r, a, n); }
 
 namespace {
 
-// Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly.  By
-// induction it stays within 6 an: the split takes 4m + 1 + 6m with m <= (an + 1) / 2, the slices
-// 2 bn + 6 bn with bn <= m.
+// Scratch words that mul_rec(an, bn) needs, an >= bn; follows mul_rec's structure exactly, and
+// where a square and a product of these sizes part ways (their crossovers differ) it takes the
+// larger need (a schoolbook square needs none).  By induction it stays within 6 an: the split takes
+// 4m + 1 + 6m with m <= (an + 1) / 2, the slices 2 bn + 6 bn with bn <= m, Toom-3 10 (k + 1) + 6 (k
+// + 1) with k = ceil(an / 3), which is within 6 an from an >= 40.
 size_t mul_rec_scratch(size_t an, size_t bn) {
   if (bn < kKaratsubaThreshold) return 0;
   const size_t m = (an + 1) / 2;
+  size_t toom = 0;
+  if (bn > m) {
+    const bool product_toom = toom33_applies(an, bn, false);
+    const bool square_toom = an == bn && toom33_applies(an, bn, true);
+    if (product_toom || square_toom) toom = toom33_scratch_words(an, bn);
+    if (product_toom && (square_toom || an != bn)) return toom;
+  }
   if (bn <= m) {
     size_t need = 2 * bn + mul_rec_scratch(bn, bn);
     const size_t last = an % bn;
@@ -159,7 +185,8 @@ size_t mul_rec_scratch(size_t an, size_t bn) {
   }
   const size_t lo = 4 * m + 1 + mul_rec_scratch(m, m);
   const size_t hi = mul_rec_scratch(an - m, bn - m);
-  return hi > lo ? hi : lo;
+  const size_t kara = hi > lo ? hi : lo;
+  return kara > toom ? kara : toom;
 }
 
 // d[0 .. m) = |x0 - x1| for x0 = x[0 .. m) and x1 = x[m .. m+hn), hn <= m; true when x0 < x1.
@@ -178,11 +205,19 @@ bool abs_diff(limb_t* d, const limb_t* x, size_t m, size_t hn) {
 
 // r[0 .. an+bn) = a * b with an >= bn >= 1; s is scratch of mul_rec_scratch(an, bn) words.
 void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* s) {
-  if (bn < kKaratsubaThreshold) {
-    mul_basecase(r, a, an, b, bn);
+  const bool square = a == b && an == bn;
+  if (bn < kKaratsubaThreshold || (square && bn < mul_tuning.karatsuba_sqr)) {
+    if (square)
+      sqr_basecase(r, a, an);
+    else
+      mul_basecase(r, a, an, b, bn);
     return;
   }
   const size_t m = (an + 1) / 2;
+  if (bn > m && toom33_applies(an, bn, square)) {
+    mul_toom33(r, a, an, b, bn, s);
+    return;
+  }
   if (bn <= m) {
     // Far from square: multiply bn-word slices of a by b and add the partial products in.
     mul_rec(r, a, bn, b, bn, s);
@@ -211,8 +246,10 @@ void mul_rec(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, 
   limb_t* da = s;
   limb_t* db = s + m;
   limb_t* t = s + 2 * m;  // 2m + 1 words
-  const bool neg = abs_diff(da, a, m, ahn) != abs_diff(db, b, m, bhn);
-  mul_rec(t, da, m, db, m, s + 4 * m + 1);
+  // A square's differences are the same number, and their product is a square again.
+  const bool neg = square ? (abs_diff(da, a, m, ahn), false)
+                          : abs_diff(da, a, m, ahn) != abs_diff(db, b, m, bhn);
+  mul_rec(t, da, m, square ? da : db, m, s + 4 * m + 1);
 
   // t = z0 + z2 -/+ t.  The result is below 2 B^(2m), so working modulo B^(2m+1) is exact even
   // where a partial sum goes negative.
@@ -243,6 +280,11 @@ void mul_with_scratch(limb_t* r, const limb_t* a, size_t an, const limb_t* b, si
 }
 
 void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
+  const bool square = a == b && an == bn;
+  if ((an < bn ? an : bn) >= (square ? mul_tuning.ntt_sqr : mul_tuning.ntt)) {
+    mul_ntt(r, a, an, b, bn);
+    return;
+  }
   if ((an < bn ? an : bn) < kKaratsubaThreshold) {
     mul_with_scratch(r, a, an, b, bn, nullptr);
     return;
@@ -252,6 +294,33 @@ void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn) {
 }
 
 // ---- division --------------------------------------------------------------------------------
+
+namespace {
+
+// Crossovers from bench/tune/division_tune.cpp (processor time, best of several runs per point)
+// on an Intel Xeon at 2.0 GHz, 15 cores shared with other jobs, GCC 12 -O2, over the Toom-3 and
+// transform multiplication as tuned in natural_toom.cpp.
+constexpr Crossovers kDefaultCrossovers = {
+    40,       // div_recursive: flat within 5% from 24 to 96 words in four sweeps
+    9841,     // div_newton: the reciprocal wins (2n / n) from 9841 words on in two sweeps
+    19 * 32,  // parse_basecase: 608 digits best in three sweeps of four
+    32,       // render_basecase: 32 words best in three sweeps of six, 24 in the others
+    1024,     // render_newton: flat from 128 to 2048 words on 10^6..10^7 bits, 20% over none
+};
+Crossovers g_crossovers = kDefaultCrossovers;
+
+// Reciprocal division pays for its reciprocal only when the quotient has a whole block of dn
+// words; shorter quotients go the recursive way.
+bool use_newton(size_t un, size_t dn) {
+  return dn >= g_crossovers.div_newton && dn > kInverseBasecase && un - dn + 1 >= dn;
+}
+
+size_t newton_scratch(size_t dn) {
+  const size_t inv = inverse_scratch_words(dn), div = divide_by_inverse_scratch_words(dn, dn);
+  return dn + 1 + (inv > div ? inv : div);
+}
+
+}  // namespace
 
 limb_t divrem_1_normalized(limb_t* q, const limb_t* a, size_t n, limb_t d, limb_t v) {
   if (n == 0) return 0;
@@ -336,7 +405,7 @@ void divide_2n_by_n(limb_t* q, limb_t* a, const limb_t* d, size_t n, limb_t v, l
     a[1] = 0;
     return;
   }
-  if (n < kDivRecursiveThreshold) {
+  if (n < g_crossovers.div_recursive) {
     divrem_basecase(q, a, 2 * n - 1, d, n, v);
     return;
   }
@@ -369,7 +438,7 @@ void divide_top(limb_t* q, limb_t* a, const limb_t* d, size_t n, size_t k, limb_
   const size_t qn = normalized_size(q, k);
   if (qn) {
     limb_t* p = s;
-    mul_with_scratch(p, q, qn, d, n - k, s + n);  // qn + n - k <= n words
+    mul_big(p, q, qn, d, n - k, s + n);  // qn + n - k <= n words
     std::memset(p + qn + (n - k), 0, (k - qn) * sizeof(limb_t));
     top -= int64_t(sub_n(a, a, p, n));
   }
@@ -381,13 +450,20 @@ void divide_top(limb_t* q, limb_t* a, const limb_t* d, size_t n, size_t k, limb_
 
 }  // namespace
 
+Crossovers& crossovers() { return g_crossovers; }
+const Crossovers& default_crossovers() { return kDefaultCrossovers; }
+
 size_t divrem_normalized_scratch_words(size_t dn) {
-  return dn < kDivRecursiveThreshold ? 0 : 7 * dn;
+  if (dn < g_crossovers.div_recursive) return 0;
+  const size_t rec = 7 * dn;
+  if (dn < g_crossovers.div_newton) return rec;
+  const size_t nw = newton_scratch(dn);
+  return nw > rec ? nw : rec;
 }
 
 void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t dn, limb_t v,
                        limb_t* scratch) {
-  if (dn < kDivRecursiveThreshold) {
+  if (dn < g_crossovers.div_recursive) {
     divrem_basecase(q, u, un, d, dn, v);
     return;
   }
@@ -395,6 +471,20 @@ void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t 
   // remainder is the top of the next block's dividend, so that stays below d.
   size_t j = un - dn + 1;
   const size_t first = j % dn;
+  if (use_newton(un, dn)) {
+    limb_t* x = scratch;  // dn + 1 words, kept over every block
+    limb_t* s = scratch + dn + 1;
+    inverse(x, d, dn, s);
+    if (first != 0) {
+      j -= first;
+      divide_by_inverse(q + j, u + j, d, dn, first, x, s);
+    }
+    while (j > 0) {
+      j -= dn;
+      divide_by_inverse(q + j, u + j, d, dn, dn, x, s);
+    }
+    return;
+  }
   if (first != 0) {
     j -= first;
     divide_top(q + j, u + j, d, dn, first, v, scratch);

@@ -73,15 +73,16 @@ inline limb_t sub_borrow(limb_t a, limb_t b, carry_t& c) {
 inline limb_t div_2by1(limb_t u1, limb_t u0, limb_t d, limb_t v, limb_t* rem) {
   const unsigned __int128 p =
       static_cast<unsigned __int128>(v) * u1 + ((static_cast<unsigned __int128>(u1) << 64) | u0);
-  limb_t q1 = static_cast<limb_t>(p >> 64) + 1;
-  const limb_t q0 = static_cast<limb_t>(p);
-  limb_t r = u0 - q1 * d;
-  // The estimate q1 is at most one too large or one too small; r > q0 detects the first case
-  // even though r has wrapped modulo 2^64.
-  if (r > q0) {
-    --q1;
-    r += d;
-  }
+  const limb_t hi = static_cast<limb_t>(p >> 64), q0 = static_cast<limb_t>(p);
+  // The estimate is hi + 1, at most one too large or one too small.  Its remainder
+  // u0 - (hi + 1) d is formed as (u0 - d) - hi d, so that the subtraction of d does not wait
+  // for the product.  r > q0 detects the too-large case even though r has wrapped modulo 2^64;
+  // it is data-dependent and frequent, so it selects rather than branches (a branch there
+  // costs a misprediction on about every other word of a long division).
+  const limb_t r0 = (u0 - d) - hi * d;
+  const bool over = r0 > q0;
+  limb_t r = over ? r0 + d : r0;
+  limb_t q1 = hi + 1 - limb_t(over);
   if (__builtin_expect(r >= d, 0)) {
     ++q1;
     r -= d;
@@ -138,12 +139,16 @@ void mul_basecase(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t
 // Scratch words that mul_with_scratch needs for these operand sizes (either order); 0 below the
 // Karatsuba threshold, and never more than 6 * max(an, bn).
 size_t mul_scratch_words(size_t an, size_t bn);
-// r[0 .. an+bn) = a * b for any an, bn >= 1 (either order), by Karatsuba's method above the
-// threshold; r overlaps neither input, a and b may be the same pointer.  scratch holds
-// mul_scratch_words(an, bn) words (may be null when that is 0).  Allocates nothing.
+// r[0 .. an+bn) = a * b for any an, bn >= 1 (either order): schoolbook, Karatsuba above the
+// threshold, Toom-3 above its crossover (natural_mul.h), operands far apart in size in slices of
+// the shorter one; the same pointer and length for a and b takes the squaring forms.  r overlaps
+// neither input.  scratch holds mul_scratch_words(an, bn) words (may be null when that is 0).
+// Allocates nothing.
 void mul_with_scratch(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn,
                       limb_t* scratch);
-// mul_with_scratch on scratch storage of its own (a WordBuffer).
+// The same product on storage of its own (WordBuffers): the number-theoretic transform from its
+// crossover in the shorter operand (storage below 12 (an + bn) words, see natural_mul.h), below
+// it mul_with_scratch (6 max(an, bn) words).
 void mul(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn);
 
 // ---- division --------------------------------------------------------------------------------
@@ -154,20 +159,51 @@ limb_t divrem_1_normalized(limb_t* q, const limb_t* a, size_t n, limb_t d, limb_
 // q = a div d over n words, returns a mod d; d != 0.  q may be a.  n may be 0 (returns 0).
 limb_t divrem_1(limb_t* q, const limb_t* a, size_t n, limb_t d);
 
-// Below this many divisor words, divisions use the schoolbook method alone.  Checked on the same
-// machine by timing 2n-by-n-word divisions, n = 20 to 160, with the threshold at 20, 40, 80 and
-// off: the recursive division wins from about 50 words (by 30% at 80) and is even at 40.
-constexpr size_t kDivRecursiveThreshold = 40;
+// Crossovers of the division and of the decimal conversion.  Constant in use; the tests lower
+// them so that the large algorithms run on small operands, and the tuning benchmark sweeps them.
+// Change them only while no other thread divides or converts.
+struct Crossovers {
+  size_t div_recursive;    // divisor words from which division is recursive, not schoolbook
+  size_t div_newton;       // divisor words from which division goes through a reciprocal
+  size_t parse_basecase;   // digits up to which parsing is one pass of word products
+  size_t render_basecase;  // words up to which rendering divides by 10^19 word by word
+  size_t render_newton;    // divisor words from which rendering splits through a reciprocal
+};
+Crossovers& crossovers();
+const Crossovers& default_crossovers();
 
 // Division by a normalized divisor d (dn >= 2 words, top bit set), v = reciprocal_word(d[dn-1]).
 // u holds un + 1 words (un >= dn), and its top dn words u[un-dn+1 .. un] are below d, as they are
 // after a dividend has been shifted left by d's normalizing shift with the spill in u[un].
 // Writes q[0 .. un-dn+1) = u div d; u[0 .. dn) becomes u mod d and u[dn .. un] zero.  q overlaps
-// neither u nor d.  Schoolbook below kDivRecursiveThreshold divisor words, else recursive
-// (Burnikel-Ziegler) on blocks of dn quotient words.  scratch holds
-// divrem_normalized_scratch_words(dn) words (may be null when that is 0).  Allocates nothing.
+// neither u nor d.  Schoolbook below crossovers().div_recursive divisor words, recursive
+// (Burnikel-Ziegler) on blocks of dn quotient words above, and through d's reciprocal from
+// crossovers().div_newton.  scratch holds divrem_normalized_scratch_words(dn) words (may be null
+// when that is 0): 7 dn for the recursive form, at most 8 dn + 256 with the reciprocal (checked up
+// to 10^7-word divisors).  Allocates nothing of its own; products from mul()'s transform
+// crossover on take the transform's storage (natural_mul.h) for the time of each product.
 size_t divrem_normalized_scratch_words(size_t dn);
 void divrem_normalized(limb_t* q, limb_t* u, size_t un, const limb_t* d, size_t dn, limb_t v,
+                       limb_t* scratch);
+
+// The products of the division and of the decimal conversion: r[0 .. an+bn) = a * b as
+// mul_with_scratch computes it on scratch of mul_scratch_words(an, bn) words, except that from
+// mul()'s transform crossover on it goes through the transform, which takes storage of its own
+// (stopping with the working-storage report when that cannot be had).
+void mul_big(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, limb_t* scratch);
+
+// Reciprocal of a normalized n-word d: x[0 .. n] = X, B^n <= X < 2 B^n (B = 2^64), with
+// d X < B^(2n) <= d (X + 2).  scratch holds inverse_scratch_words(n) words.
+// Up to kInverseBasecase words the reciprocal is one long division; Newton's steps double from
+// there.
+constexpr size_t kInverseBasecase = 16;
+size_t inverse_scratch_words(size_t n);
+void inverse(limb_t* x, const limb_t* d, size_t n, limb_t* scratch);
+// Divides the window u[0 .. n+k) (k <= n) whose top n words are below the normalized d (n words)
+// through d's reciprocal x (from inverse()): q[0 .. k) = u div d, u[0 .. n) = u mod d and
+// u[n .. n+k) = 0.  q overlaps nothing.  scratch holds divide_by_inverse_scratch_words(n, k).
+size_t divide_by_inverse_scratch_words(size_t n, size_t k);
+void divide_by_inverse(limb_t* q, limb_t* u, const limb_t* d, size_t n, size_t k, const limb_t* x,
                        limb_t* scratch);
 
 // Long division of a (an words) by d (dn words), an >= dn >= 1, d[dn-1] != 0:

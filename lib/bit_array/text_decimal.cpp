@@ -19,11 +19,6 @@ namespace {
 constexpr limb_t kTen19 = 10000000000000000000ull;
 constexpr unsigned kChunkDigits = 19;
 
-// Sizes at which the quadratic conversions hand over to divide and conquer.  How they were chosen
-// was not recorded, and they have not been re-measured since: bench/native/decimal_bench.cpp
-// is the benchmark to tune them with.
-constexpr size_t kParseBasecase = 19 * 48;  // digits
-constexpr size_t kRenderBasecase = 24;      // words
 // Numbers up to this many words are converted with storage on the stack.
 constexpr size_t kSmallWords = 16;
 
@@ -32,7 +27,7 @@ constexpr size_t kSmallWords = 16;
 // r[0..an+bn) = a * b, an, bn >= 1, r overlapping neither input.
 void mul_any(limb_t* r, const limb_t* a, size_t an, const limb_t* b, size_t bn, WordBuffer& ar) {
   const size_t m0 = ar.mark();
-  mul_with_scratch(r, a, an, b, bn, ar.take(mul_scratch_words(an, bn)));
+  mul_big(r, a, an, b, bn, ar.take(mul_scratch_words(an, bn)));
   ar.release(m0);
 }
 
@@ -107,7 +102,7 @@ void build_powers(Powers& pw, size_t digits, WordBuffer& ar) {
 
 // Value of nd digits into out (ceil(nd / 19) words); returns its word count.
 size_t parse_dc(const char* s, size_t nd, limb_t* out, const Powers& pw, WordBuffer& ar) {
-  if (nd <= kParseBasecase) return parse_basecase(s, nd, out);
+  if (nd <= crossovers().parse_basecase) return parse_basecase(s, nd, out);
   // The low part is the largest 19 * 2^j digits below nd, so that it halves evenly below here
   // and the high part has at most as many digits.
   unsigned j = 0;
@@ -181,14 +176,27 @@ void render_basecase(limb_t* a, size_t n, char* out, size_t width) {
 }
 
 // Powers 10^(19 * 2^j) shifted left to have their top bit set, for long division.
+// Levels whose divisor reaches crossovers().render_newton also keep the divisor's reciprocal,
+// computed once for every split of the level; it pays from smaller divisors than the reciprocal
+// division of one pair does.
 struct Divisors {
   limb_t* d[Powers::kMax];
   size_t n[Powers::kMax];
   unsigned shift[Powers::kMax];
-  limb_t inv[Powers::kMax];  // reciprocal of the top word
+  limb_t inv[Powers::kMax];         // reciprocal of the top word
+  limb_t* whole_inv[Powers::kMax];  // reciprocal of the whole divisor (n + 1 words), or null
 };
 
-void build_divisors(Divisors& dv, const Powers& pw) {
+// Whether the splits by a level's divisor of dn words, about `splits` of them, divide through
+// the divisor's reciprocal: where one division already pays for it, or where at least four share
+// it.
+bool split_by_reciprocal(size_t dn, size_t splits) {
+  if (dn <= kInverseBasecase) return false;
+  return dn >= crossovers().div_newton || (dn >= crossovers().render_newton && splits >= 4);
+}
+
+// levels: the rendering's top t; level j then splits about 2^(t-1-j) times.
+void build_divisors(Divisors& dv, const Powers& pw, unsigned levels, WordBuffer& ar) {
   for (unsigned j = 0; j < pw.count; ++j) {
     limb_t* p = pw.p[j];
     const size_t n = pw.n[j];
@@ -198,6 +206,16 @@ void build_divisors(Divisors& dv, const Powers& pw) {
     dv.n[j] = n;
     dv.shift[j] = s;
     dv.inv[j] = reciprocal_word(p[n - 1]);
+    dv.whole_inv[j] = nullptr;
+    const unsigned above = levels - 1 - j;  // j < levels
+    const size_t splits = above >= 63 ? ~size_t{0} : size_t{1} << above;
+    if (split_by_reciprocal(n, splits)) {
+      limb_t* x = ar.take(n + 1);
+      const size_t m = ar.mark();
+      inverse(x, p, n, ar.take(inverse_scratch_words(n)));
+      ar.release(m);
+      dv.whole_inv[j] = x;
+    }
   }
 }
 
@@ -210,7 +228,9 @@ void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors&
     return;
   }
   const size_t m0 = ar.mark();
-  if (t == 0 || n <= kRenderBasecase) {
+  // Up to two chunks the value is rendered word by word: the split's divisor would be 10^19,
+  // a single word, which the long division does not take.
+  if (t <= 1 || n <= crossovers().render_basecase) {
     limb_t* c = ar.take(n);
     std::memcpy(c, a, n * sizeof(limb_t));
     render_basecase(c, n, out, width);
@@ -244,8 +264,14 @@ void render_dc(const limb_t* a, size_t n, char* out, unsigned t, const Divisors&
     un = n - 1;
   }
   const size_t m1 = ar.mark();
-  divrem_normalized(q, u, un, dv.d[t - 1], dn, dv.inv[t - 1],
-                    ar.take(divrem_normalized_scratch_words(dn)));
+  if (dv.whole_inv[t - 1] != nullptr) {
+    const size_t k = un - dn + 1;  // at most dn
+    divide_by_inverse(q, u, dv.d[t - 1], dn, k, dv.whole_inv[t - 1],
+                      ar.take(divide_by_inverse_scratch_words(dn, k)));
+  } else {
+    divrem_normalized(q, u, un, dv.d[t - 1], dn, dv.inv[t - 1],
+                      ar.take(divrem_normalized_scratch_words(dn)));
+  }
   ar.release(m1);
   if (s) rshift(u, u, dn, s);
   render_dc(q, normalized_size(q, qn), out, t - 1, dv, ar);
@@ -317,14 +343,25 @@ bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t le
     return deliver(digits + f, width - f, str, len);
   }
   unsigned t = 0;
-  while ((size_t(kChunkDigits) << t) < 20 * n) ++t;
+  // The fewest halvings whose width holds every n-word value: at most
+  // floor(64 n log10 2) + 1 digits, with log10 2 rounded up to 10 places.  A width of 20 n would
+  // sometimes ask for one level more, whose power (the largest squaring) no split then uses.
+  const size_t max_digits =
+      size_t((static_cast<unsigned __int128>(n) * 192659197225u) / 10000000000u) + 1;
+  while ((size_t(kChunkDigits) << t) < max_digits) ++t;
   const size_t width = size_t(kChunkDigits) << t;
   // With T = 2^t (T < 2.2 n): powers up to 10^(width / 2), below T + 2 words; digits; the
   // recursion, whose level k holds at most 2^(t-k) + 2^(t-k-1) + 2 words, plus one leaf copy;
   // the scratch of a squaring (at most 6 * T / 2 words) or of a division by at most T / 2 words.
   const size_t T = size_t{1} << t;
-  const size_t kernel = std::max(6 * (T / 2), divrem_normalized_scratch_words(T / 2 + 1));
-  WordBuffer ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + kernel, WordBuffer::kTry);
+  // With a level that splits through its reciprocal, also the reciprocal's computation and a
+  // division through it.
+  const size_t h = T / 2 + 1;
+  size_t kernel = std::max(6 * (T / 2), divrem_normalized_scratch_words(h));
+  if (h > kInverseBasecase && h >= crossovers().render_newton)
+    kernel = std::max({kernel, inverse_scratch_words(h), divide_by_inverse_scratch_words(h, h)});
+  // The levels' reciprocals: at most 2^j + 1 words at level j < t, below T + t in all.
+  WordBuffer ar(T + 2 + (width + 7) / 8 + 5 * T + 4 * t + 64 + kernel + (T + t), WordBuffer::kTry);
   if (!ar.ok()) {
     if (len) str[0] = '\0';
     errno = ENOMEM;
@@ -334,7 +371,7 @@ bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t le
   Powers pw;
   build_powers(pw, width / 2 + 1, ar);  // up to 10^(width / 2)
   Divisors dv;
-  build_divisors(dv, pw);
+  build_divisors(dv, pw, t, ar);
   render_dc(bitarr->words, n, digits, t, dv, ar);
   size_t f = 0;
   while (digits[f] == '0') ++f;

@@ -14,8 +14,11 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bit_array.h"
+#include "bit_array/natural.h"
+#include "bit_array/natural_mul.h"
 #include "gmp_support.h"
 #include "support.h"
 
@@ -324,12 +327,15 @@ INSTANTIATE_TEST_SUITE_P(
       return s;
     });
 
-TEST(Multiply, MatchesModelAndGmpInEveryAliasing) {
-  std::mt19937_64 rng(102);
+// Random operands (runs of ones and zeros among them) in every aliasing form: the value against
+// GMP, and below 600 bits the whole array against the per-bit model.
+// The last sixth of the iterations take operands of up to 9000 bits, checked against GMP only.
+void MultiplyMatchesModelAndGmpInEveryAliasing(uint64_t seed, int iterations) {
+  std::mt19937_64 rng(seed);
   const Alias modes[] = {Alias::kNone, Alias::kDstIsSrc1, Alias::kDstIsSrc2, Alias::kSameSources};
-  for (int iter = 0; iter < 480; ++iter) {
+  for (int iter = 0; iter < iterations; ++iter) {
     const Alias mode = modes[iter % 4];
-    const bool big = iter >= 400;
+    const bool big = iter >= iterations * 5 / 6;
     const Bits b1 = RandomOperand(rng, big ? 9000 : 600);
     const Bits b2 = mode == Alias::kSameSources ? b1 : RandomOperand(rng, big ? 9000 : 600);
     const Bits bd = RandomOperand(rng, big ? 3000 : 700);
@@ -355,6 +361,42 @@ TEST(Multiply, MatchesModelAndGmpInEveryAliasing) {
     // A source that is not dst is read only.
     if (mode != Alias::kDstIsSrc1) ASSERT_EQ(zt::ToBits(a), b1);
     if (mode != Alias::kDstIsSrc2 && mode != Alias::kSameSources) ASSERT_EQ(zt::ToBits(b), b2);
+  }
+}
+
+TEST(Multiply, MatchesModelAndGmpInEveryAliasing) {
+  MultiplyMatchesModelAndGmpInEveryAliasing(102, 480);
+}
+
+// The test hook: the multiplication crossovers set for the scope's lifetime, so that Toom-3 and
+// the transform run on operands small enough for the per-bit model.
+class MulTuningScope {
+ public:
+  explicit MulTuningScope(zuro::MulTuning t) : saved_(zuro::mul_tuning) { zuro::mul_tuning = t; }
+  ~MulTuningScope() { zuro::mul_tuning = saved_; }
+  MulTuningScope(const MulTuningScope&) = delete;
+  MulTuningScope& operator=(const MulTuningScope&) = delete;
+
+ private:
+  zuro::MulTuning saved_;
+};
+
+TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {
+  constexpr size_t kNever = ~size_t{0};
+  {
+    SCOPED_TRACE("Toom-3 from the Karatsuba crossover up");
+    zuro::MulTuning t = zuro::mul_tuning;
+    t.karatsuba_sqr = t.toom3 = t.toom3_sqr = zuro::kKaratsubaThreshold;
+    t.ntt = t.ntt_sqr = kNever;
+    MulTuningScope scope(t);
+    MultiplyMatchesModelAndGmpInEveryAliasing(103, 240);
+  }
+  {
+    SCOPED_TRACE("the transform for every product");
+    zuro::MulTuning t = zuro::mul_tuning;
+    t.ntt = t.ntt_sqr = 1;
+    MulTuningScope scope(t);
+    MultiplyMatchesModelAndGmpInEveryAliasing(104, 240);
   }
 }
 
@@ -529,6 +571,89 @@ TEST(Divide, MatchesModelAndGmpAndLeavesDivisorAlone) {
       ASSERT_EQ(q->num_of_bits, std::max<uint64_t>(bq.size(), qbits));
     }
   }
+}
+
+// ---- the large division algorithms on small operands -----------------------------------------
+
+// Lowers the division crossovers for a scope (the recursive form from 3 divisor words, the
+// reciprocal one just above its long-division base), so that both run on operands the model
+// can follow; restores the defaults after.
+class LoweredDivision {
+ public:
+  LoweredDivision() {
+    zuro::crossovers().div_recursive = 3;
+    zuro::crossovers().div_newton = zuro::kInverseBasecase + 1;
+  }
+  ~LoweredDivision() { zuro::crossovers() = zuro::default_crossovers(); }
+};
+
+// Operands in GMP's mpz_rrandomb shape (long runs of ones and zeros), all ones, and 2^k - 1,
+// 2^k, 2^k + 1, each exactly len bits long.
+Bits ShapedOperand(std::mt19937_64& rng, gmp_randstate_t state, uint64_t len) {
+  Mpz x;
+  switch (rng() % 4) {
+    case 0: mpz_rrandomb(x.v, state, len); break;
+    case 1: mpz_setbit(x.v, len); mpz_sub_ui(x.v, x.v, 1); break;  // all ones
+    case 2: {
+      const uint64_t k = len - 1 - rng() % 2;
+      mpz_setbit(x.v, k);
+      if (rng() % 2) mpz_sub_ui(x.v, x.v, 1);
+      else mpz_add_ui(x.v, x.v, 1);
+      break;
+    }
+    default: mpz_urandomb(x.v, state, len); break;
+  }
+  Bits b(len, false);
+  for (uint64_t i = 0; i < len; ++i) b[i] = mpz_tstbit(x.v, i);
+  return b;
+}
+
+// Dividend and divisor sizes around one and two blocks of the divisor, divisors from 2 to 24
+// words, in every aliasing form the header allows; values against GMP, and the quotient's
+// and the remainder's final lengths and bits against the bit-at-a-time model.
+TEST(Divide, LargeAlgorithmsMatchModelWithLoweredCrossovers) {
+  LoweredDivision lowered;
+  std::mt19937_64 rng(105);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 105);
+  // Divisors of 17 words and more divide through the reciprocal; the model follows dividends up
+  // to 2400 bits (its cost grows with the cube of the size), the length rule the rest.
+  for (int iter = 0; iter < 48; ++iter) {
+    const uint64_t dwords = iter % 4 == 0 ? 17 + rng() % 2 : 2 + rng() % 23;
+    const uint64_t dbits = 64 * (dwords - 1) + 1 + rng() % 64;
+    const uint64_t qwords = std::vector<uint64_t>{1, dwords - 1, dwords, dwords + 1, 2 * dwords,
+                                                  2 * dwords + 1}[rng() % 6];
+    const uint64_t abits = dbits + 64 * qwords - rng() % 64;
+    const Bits ba = ShapedOperand(rng, state, abits);
+    Bits bd = ShapedOperand(rng, state, dbits);
+    bd[dbits - 1] = true;
+    const bool self = iter % 8 == 0;  // the dividend as the divisor too
+    const Bits bq = RandomOperand(rng, 300);
+    Array a = zt::FromBits(ba), q = zt::FromBits(bq), d = zt::FromBits(bd);
+    bit_array_t* dv = self ? a.get() : d.get();
+    const Bits& bdv = self ? ba : bd;
+    Mpz wq, wr;
+    mpz_tdiv_qr(wq.v, wr.v, Mpz(a.get()).v, Mpz(dv).v);
+    bit_array_divide(a.get(), q.get(), dv);
+    ASSERT_INVARIANTS(a.get());
+    ASSERT_INVARIANTS(q.get());
+    ASSERT_EQ(Mpz(q.get()), wq) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv);
+    ASSERT_EQ(Mpz(a.get()), wr) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv);
+    if (abits <= 2400) {
+      Bits ma = ba, mq = bq;
+      ModelDivide(ma, mq, bdv);
+      ASSERT_EQ(zt::ToBits(a.get()), ma) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv);
+      ASSERT_EQ(zt::ToBits(q.get()), mq) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv)
+                                         << "\nq before=" << zt::Str(bq);
+    } else {  // the model's lengths, as Divide.MatchesModelAndGmpAndLeavesDivisorAlone states them
+      ASSERT_EQ(a->num_of_bits, ba.size());
+      const uint64_t qbits = mpz_sgn(wq.v) ? mpz_sizeinbase(wq.v, 2) : 0;
+      ASSERT_EQ(q->num_of_bits, std::max<uint64_t>(bq.size(), qbits));
+    }
+    if (!self) ASSERT_EQ(zt::ToBits(d.get()), bd);
+  }
+  gmp_randclear(state);
 }
 
 // ---- preconditions ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bit_array/natural.h"
+#include "bit_array/natural_mul.h"
+#include "gmp_support.h"
 #include "kernel_levels.h"
 
 namespace {
@@ -241,6 +243,146 @@ TEST(NaturalMul, WithScratchMatchesGmpInReportedScratch) {
   }
 }
 
+// The products whose kernels differ by level (the basecases' single-word products, the
+// transform's butterflies), at every level.
+class NaturalMulAtLevel : public zt::AtKernelLevel {};
+ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(NaturalMulAtLevel);
+
+// Products and squares one below, at and one above the Toom-3 crossover, for balanced shapes and
+// for the least unbalanced shape Toom-3 still takes (b's top part one word), in reported scratch.
+TEST_P(NaturalMulAtLevel, ToomAndSquaresMatchGmpAroundTheCrossover) {
+  std::mt19937_64 rng(22);
+  const size_t t = zuro::mul_tuning.toom3;
+  std::vector<std::pair<size_t, size_t>> shapes;
+  for (size_t n : {t - 1, t, t + 1, 3 * t - 1, 3 * t, 3 * t + 1, 9 * t + 2}) {
+    shapes.push_back({n, n});
+    shapes.push_back({n, 2 * ((n + 2) / 3) + 1});  // the shortest b Toom-3 takes
+    shapes.push_back({n, 2 * ((n + 2) / 3)});      // one shorter: Karatsuba
+  }
+  for (auto [an, bn] : shapes) {
+    for (int rep = 0; rep < 4; ++rep) {
+      const Words a = RandomWords(rng, an), b = RandomWords(rng, bn);
+      Words want(an + bn), got(an + bn, 0x5a5a);
+      mpn_mul(M(want), M(a), an, M(b), bn);
+      GuardedScratch s(zuro::mul_scratch_words(an, bn));
+      zuro::mul_with_scratch(got.data(), a.data(), an, b.data(), bn, s.data());
+      ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
+      ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " bn=" << bn;
+
+      // The same array as both operands takes the squaring forms.
+      Words sq_want(2 * an), sq_got(2 * an, 0x5a5a);
+      mpn_sqr(M(sq_want), M(a), an);
+      GuardedScratch s2(zuro::mul_scratch_words(an, an));
+      zuro::mul_with_scratch(sq_got.data(), a.data(), an, a.data(), an, s2.data());
+      ASSERT_EQ(sq_got, sq_want) << "square an=" << an << "\na=" << Hex(a);
+      ASSERT_TRUE(s2.intact()) << "scratch overrun, square an=" << an;
+    }
+  }
+}
+
+// Operands of n words that stress carries differently: GMP's mpz_rrandomb shape (long runs of
+// ones and zeros), all ones, 2^k + 1 and 2^k - 1 with k the top bit, and uniform words.
+std::vector<Words> StressOperands(size_t n, gmp_randstate_t state, std::mt19937_64& rng) {
+  std::vector<Words> out;
+  zt::Mpz z;
+  mpz_rrandomb(z.v, state, mp_bitcnt_t(64 * n));
+  Words r(n, 0);
+  size_t count = 0;
+  mpz_export(r.data(), &count, -1, sizeof(limb_t), 0, 0, z.v);
+  out.push_back(r);
+  out.push_back(Words(n, ~limb_t{0}));
+  Words plus(n, 0), minus(n, ~limb_t{0});
+  plus[0] = 1;
+  plus[n - 1] |= limb_t{1} << 63;
+  minus[n - 1] = (limb_t{1} << 63) - 1;
+  out.push_back(plus);
+  out.push_back(minus);
+  Words u(n);
+  for (auto& w : u) w = rng();
+  out.push_back(u);
+  return out;
+}
+
+// Through mul(), which picks among every algorithm: one below, at and one above each crossover,
+// for products, squares and a product with an operand a third as long.
+TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
+  std::mt19937_64 rng(25);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 25);
+  const zuro::MulTuning& t = zuro::mul_tuning;
+  for (size_t threshold :
+       {zuro::kKaratsubaThreshold, t.karatsuba_sqr, t.toom3, t.toom3_sqr, t.ntt, t.ntt_sqr}) {
+    for (size_t n : {threshold - 1, threshold, threshold + 1}) {
+      const std::vector<Words> ops = StressOperands(n, state, rng);
+      for (size_t i = 0; i < ops.size(); ++i) {
+        const Words& a = ops[i];
+        const Words& b = ops[(i + 1) % ops.size()];
+        Words want(2 * n), got(2 * n, 0x5a5a);
+        mpn_mul_n(M(want), M(a), M(b), n);
+        zuro::mul(got.data(), a.data(), n, b.data(), n);
+        ASSERT_EQ(got, want) << "n=" << n << "\na=" << Hex(a) << "\nb=" << Hex(b);
+
+        mpn_sqr(M(want), M(a), n);
+        zuro::mul(got.data(), a.data(), n, a.data(), n);
+        ASSERT_EQ(got, want) << "square n=" << n << "\na=" << Hex(a);
+
+        const size_t bn = n / 3 + 1;
+        Words want3(n + bn), got3(n + bn, 0x5a5a);
+        mpn_mul(M(want3), M(a), n, M(b), bn);
+        zuro::mul(got3.data(), a.data(), n, b.data(), bn);
+        ASSERT_EQ(got3, want3) << "an=" << n << " bn=" << bn << "\na=" << Hex(a);
+      }
+    }
+  }
+  gmp_randclear(state);
+}
+
+// The schoolbook square at every small size, on the word patterns that stress its doubling carry.
+TEST_P(NaturalMulAtLevel, BasecaseSquareMatchesGmp) {
+  std::mt19937_64 rng(23);
+  for (size_t n = 1; n < zuro::kKaratsubaThreshold + 3; ++n) {
+    for (int rep = 0; rep < 10; ++rep) {
+      const Words a = RandomWords(rng, n);
+      Words want(2 * n), got(2 * n, 0x5a5a);
+      mpn_sqr(M(want), M(a), n);
+      zuro::sqr_basecase(got.data(), a.data(), n);
+      ASSERT_EQ(got, want) << "n=" << n << " a=" << Hex(a);
+    }
+  }
+}
+
+// The transform against GMP on small and odd shapes (transform lengths 2 .. 2^13), squares by
+// the same pointer, and all-ones operands, whose coefficients come nearest the primes' product.
+TEST_P(NaturalMulAtLevel, TransformMatchesGmp) {
+  std::mt19937_64 rng(24);
+  std::vector<std::pair<size_t, size_t>> shapes = {{1, 1}, {2, 1}, {2, 2}, {3, 2}, {5, 5},
+                                                   {17, 16}, {64, 1}, {1000, 3}, {2047, 2048}};
+  for (int i = 0; i < 40; ++i) shapes.push_back({1 + rng() % 1500, 1 + rng() % 1500});
+  for (auto [an, bn] : shapes) {
+    for (int style = 0; style < 3; ++style) {
+      Words a = RandomWords(rng, an), b = RandomWords(rng, bn);
+      if (style == 1) {
+        a.assign(an, ~limb_t{0});
+        b.assign(bn, ~limb_t{0});
+      }
+      Words want(an + bn), got(an + bn, 0x5a5a);
+      if (an >= bn)
+        mpn_mul(M(want), M(a), an, M(b), bn);
+      else
+        mpn_mul(M(want), M(b), bn, M(a), an);
+      zuro::mul_ntt(got.data(), a.data(), an, b.data(), bn);
+      ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
+      if (style == 2) {
+        Words sq_want(2 * an), sq_got(2 * an, 0x5a5a);
+        mpn_sqr(M(sq_want), M(a), an);
+        zuro::mul_ntt(sq_got.data(), a.data(), an, a.data(), an);
+        ASSERT_EQ(sq_got, sq_want) << "square an=" << an << "\na=" << Hex(a);
+      }
+    }
+  }
+}
+
 // The decimal text sizes its scratch from the bound 6 * max(an, bn).
 TEST(NaturalMul, ScratchWordsStayWithinSixTimesTheLongerOperand) {
   for (size_t an = 1; an <= 3000; an += (an < 200 ? 1 : 37)) {
@@ -453,13 +595,103 @@ TEST(NaturalDiv, DivremByNormalizedWordMatchesGmp) {
   }
 }
 
-// Divisor sizes around the switch to the recursive division, quotient lengths around whole
-// blocks of the divisor's size.
+// Sets the division crossovers for a scope, so that the recursive and the reciprocal forms run
+// on small operands; restores the defaults after.
+class LoweredCrossovers {
+ public:
+  LoweredCrossovers(size_t recursive, size_t newton) {
+    zuro::crossovers().div_recursive = recursive;
+    zuro::crossovers().div_newton = newton;
+  }
+  ~LoweredCrossovers() { zuro::crossovers() = zuro::default_crossovers(); }
+};
+
+// The settings the division tests run under: the tuned crossovers; the recursive form from 3
+// words with no reciprocal; the reciprocal from just above its long-division base with the
+// recursive form from 3 words; and from 40 words over the schoolbook.
+struct DivSetting {
+  size_t recursive, newton;
+};
+const DivSetting kDivSettings[] = {
+    {0, 0}, {3, size_t{1} << 40}, {3, zuro::kInverseBasecase + 1}, {40, 40}};
+
+std::string SettingName(const DivSetting& s) {
+  if (s.recursive == 0) return "tuned crossovers";
+  return "recursive from " + std::to_string(s.recursive) + ", reciprocal from " +
+         std::to_string(s.newton);
+}
+
+// Runs body under every setting; a setting of {0, 0} keeps the defaults.
+template <typename Body>
+void ForEachDivSetting(Body body) {
+  for (const DivSetting& s : kDivSettings) {
+    SCOPED_TRACE(SettingName(s));
+    if (s.recursive == 0) {
+      body();
+    } else {
+      LoweredCrossovers lowered(s.recursive, s.newton);
+      body();
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The reciprocal X of an n-word normalized d satisfies d X < B^(2n) <= d (X + 2), checked with
+// GMP's products, on sizes across Newton's steps (odd and even splits) and on the divisors whose
+// reciprocals sit at the ends of the range: 0x8000...0 (X = 2 B^n - 1 or just below) and all ones.
+TEST(NaturalDiv, ReciprocalWithinTwoOfExact) {
+  std::mt19937_64 rng(27);
+  std::vector<size_t> sizes;
+  for (size_t n = 1; n <= 70; ++n) sizes.push_back(n);
+  for (size_t n : {size_t{127}, size_t{128}, size_t{129}, size_t{257}, size_t{600}})
+    sizes.push_back(n);
+  for (size_t n : sizes) {
+    for (int form = 0; form < 4; ++form) {
+      Words d = RandomWords(rng, n);
+      if (form == 1) d.assign(n, 0);
+      if (form == 2) d.assign(n, ~limb_t{0});
+      if (form == 3) d[n - 1] = 0;
+      d[n - 1] |= limb_t{1} << 63;
+      Words x(n + 1, 0x5a5a);
+      GuardedScratch s(zuro::inverse_scratch_words(n));
+      zuro::inverse(x.data(), d.data(), n, s.data());
+      ASSERT_TRUE(s.intact()) << "scratch overrun, n=" << n;
+      // dx = d X and dx2 = d (X + 2), each 2n + 2 words; B^(2n) is word 2n alone.
+      Words dx(2 * n + 2, 0), x2 = x, dx2(2 * n + 2, 0);
+      ASSERT_EQ(mpn_add_1(M(x2), M(x2), n + 1, 2), 0u);
+      mpn_mul(M(dx), M(x), n + 1, M(d), n);
+      mpn_mul(M(dx2), M(x2), n + 1, M(d), n);
+      Words b2n(2 * n + 2, 0);
+      b2n[2 * n] = 1;
+      const std::string what = "n=" + std::to_string(n) + " form=" + std::to_string(form) +
+                               "\nd=" + Hex(d) + "\nx=" + Hex(x);
+      ASSERT_LT(mpn_cmp(M(dx), M(b2n), 2 * n + 2), 0) << what;
+      ASSERT_GE(mpn_cmp(M(dx2), M(b2n), 2 * n + 2), 0) << what;
+    }
+  }
+}
+
+// The stated bound on the division's scratch: 7 dn words for the recursive form, 8 dn + 256 with
+// the reciprocal, across divisor sizes up to 10^7 words.
+TEST(NaturalDiv, ScratchWithinItsBound) {
+  for (size_t dn = 2; dn <= 10000000; dn += 1 + dn / 7) {
+    {
+      LoweredCrossovers lowered(zuro::default_crossovers().div_recursive, size_t{1} << 40);
+      if (dn >= zuro::crossovers().div_recursive)
+        ASSERT_LE(zuro::divrem_normalized_scratch_words(dn), 7 * dn) << "dn=" << dn;
+    }
+    LoweredCrossovers lowered(3, zuro::kInverseBasecase + 1);
+    ASSERT_LE(zuro::divrem_normalized_scratch_words(dn), 8 * dn + 256) << "dn=" << dn;
+  }
+}
+
+// Divisor sizes around the switches to the recursive and the reciprocal division, quotient
+// lengths around whole blocks of the divisor's size.
 std::vector<std::pair<size_t, size_t>> DivShapes(std::mt19937_64& rng) {
-  const size_t t = zuro::kDivRecursiveThreshold;
+  const size_t t = zuro::crossovers().div_recursive, w = zuro::kInverseBasecase;
   std::vector<std::pair<size_t, size_t>> shapes;  // (dn, qn)
-  for (size_t dn : {size_t{2}, size_t{3}, t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1,
-                    size_t{163}, size_t{300}})
+  for (size_t dn : {size_t{2}, size_t{3}, t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1, w, w + 1,
+                    2 * w + 1, size_t{163}, size_t{300}})
     for (size_t qn : {size_t{1}, size_t{2}, dn - 1, dn, dn + 1, 2 * dn, 2 * dn + 5, 3 * dn - 1})
       if (qn >= 1) shapes.push_back({dn, qn});
   for (int i = 0; i < 20; ++i) shapes.push_back({2 + rng() % 500, 1 + rng() % 700});
@@ -485,75 +717,81 @@ Words DividendBelow(std::mt19937_64& rng, const Words& d, size_t un, int form) {
 }
 
 TEST(NaturalDiv, NormalizedDivisionMatchesGmp) {
-  std::mt19937_64 rng(24);
-  for (auto [dn, qn] : DivShapes(rng)) {
-    for (int form = 0; form < 3; ++form) {
-      Words d = RandomWords(rng, dn);
-      d[dn - 1] |= limb_t{1} << 63;
-      if (form == 1 && dn > 2) d[dn - 2] = 0;  // a divisor whose second word gives no help
-      const size_t un = dn + qn - 1;
-      const Words u0 = DividendBelow(rng, d, un, form);
-      Words wq(qn + 1), wr(dn);
-      mpn_tdiv_qr(M(wq), M(wr), 0, M(u0), un + 1, M(d), dn);
-      ASSERT_EQ(wq[qn], 0u) << "fixture: top words not below d";
-      wq.pop_back();
+  ForEachDivSetting([&] {
+    std::mt19937_64 rng(24);
+    for (auto [dn, qn] : DivShapes(rng)) {
+      for (int form = 0; form < 3; ++form) {
+        Words d = RandomWords(rng, dn);
+        d[dn - 1] |= limb_t{1} << 63;
+        if (form == 1 && dn > 2) d[dn - 2] = 0;  // a divisor whose second word gives no help
+        const size_t un = dn + qn - 1;
+        const Words u0 = DividendBelow(rng, d, un, form);
+        Words wq(qn + 1), wr(dn);
+        mpn_tdiv_qr(M(wq), M(wr), 0, M(u0), un + 1, M(d), dn);
+        ASSERT_EQ(wq[qn], 0u) << "fixture: top words not below d";
+        wq.pop_back();
 
-      Words u = u0, q(qn, 0x5a5a);
-      GuardedScratch s(zuro::divrem_normalized_scratch_words(dn));
-      zuro::divrem_normalized(q.data(), u.data(), un, d.data(), dn,
-                              zuro::reciprocal_word(d[dn - 1]), s.data());
-      const std::string what = "dn=" + std::to_string(dn) + " qn=" + std::to_string(qn) +
-                               " form=" + std::to_string(form);
-      ASSERT_EQ(q, wq) << what << "\nu=" << Hex(u0) << "\nd=" << Hex(d);
-      ASSERT_EQ(Words(u.begin(), u.begin() + dn), wr) << what;
-      ASSERT_EQ(Words(u.begin() + dn, u.end()), Words(un + 1 - dn, 0)) << what;
-      ASSERT_TRUE(s.intact()) << "scratch overrun, " << what;
+        Words u = u0, q(qn, 0x5a5a);
+        GuardedScratch s(zuro::divrem_normalized_scratch_words(dn));
+        zuro::divrem_normalized(q.data(), u.data(), un, d.data(), dn,
+                                zuro::reciprocal_word(d[dn - 1]), s.data());
+        const std::string what = "dn=" + std::to_string(dn) + " qn=" + std::to_string(qn) +
+                                 " form=" + std::to_string(form);
+        ASSERT_EQ(q, wq) << what << "\nu=" << Hex(u0) << "\nd=" << Hex(d);
+        ASSERT_EQ(Words(u.begin(), u.begin() + dn), wr) << what;
+        ASSERT_EQ(Words(u.begin() + dn, u.end()), Words(un + 1 - dn, 0)) << what;
+        ASSERT_TRUE(s.intact()) << "scratch overrun, " << what;
+      }
     }
-  }
+  });
 }
 
 // The general long division on caller scratch, at sizes the recursive division handles.
 TEST(NaturalDiv, LongDivisionWithScratchMatchesGmp) {
-  std::mt19937_64 rng(25);
-  for (auto [dn, qn] : DivShapes(rng)) {
-    const size_t an = dn + qn - 1;
-    const Words a = RandomWords(rng, an);
-    Words d = RandomWords(rng, dn);
-    if (d[dn - 1] == 0) d[dn - 1] = 1 + (rng() >> (rng() % 64));
-    Words wq(qn), wr(dn), gq(qn, 0x5a5a), gr(dn, 0x5a5a);
-    mpn_tdiv_qr(M(wq), M(wr), 0, M(a), an, M(d), dn);
-    GuardedScratch s(zuro::divrem_scratch_words(an, dn));
-    zuro::divrem_with_scratch(gq.data(), gr.data(), a.data(), an, d.data(), dn, s.data());
-    ASSERT_EQ(gq, wq) << "quotient, an=" << an << " dn=" << dn;
-    ASSERT_EQ(gr, wr) << "remainder, an=" << an << " dn=" << dn;
-    ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " dn=" << dn;
-  }
+  ForEachDivSetting([&] {
+    std::mt19937_64 rng(25);
+    for (auto [dn, qn] : DivShapes(rng)) {
+      const size_t an = dn + qn - 1;
+      const Words a = RandomWords(rng, an);
+      Words d = RandomWords(rng, dn);
+      if (d[dn - 1] == 0) d[dn - 1] = 1 + (rng() >> (rng() % 64));
+      Words wq(qn), wr(dn), gq(qn, 0x5a5a), gr(dn, 0x5a5a);
+      mpn_tdiv_qr(M(wq), M(wr), 0, M(a), an, M(d), dn);
+      GuardedScratch s(zuro::divrem_scratch_words(an, dn));
+      zuro::divrem_with_scratch(gq.data(), gr.data(), a.data(), an, d.data(), dn, s.data());
+      ASSERT_EQ(gq, wq) << "quotient, an=" << an << " dn=" << dn;
+      ASSERT_EQ(gr, wr) << "remainder, an=" << an << " dn=" << dn;
+      ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " dn=" << dn;
+    }
+  });
 }
 
 // q * d + r with all-ones quotient blocks and r = d - 1 - small: every block of the recursive
 // division then starts from a top equal to the divisor's top words (the saturated estimate), and
 // a divisor top of 0x8000... makes the estimates from its top words too large most often.
 TEST(NaturalDiv, RecursiveDivisionConstructedHardCases) {
-  std::mt19937_64 rng(26);
-  for (int iter = 0; iter < 60; ++iter) {
-    const size_t dn = zuro::kDivRecursiveThreshold + rng() % 200, qn = 1 + rng() % (2 * dn);
-    Words d = RandomWords(rng, dn);
-    d[dn - 1] = limb_t{1} << (iter % 2 ? 63 : rng() % 64);
-    if (iter % 3 == 0) std::fill(d.begin(), d.end() - 1, 0);
-    Words q(qn, ~limb_t{0});
-    if (iter % 4 == 1) q = RandomWords(rng, qn);
-    Words r = d;
-    mpn_sub_1(M(r), M(r), dn, 1 + rng() % 4);
-    Words a(dn + qn);
-    if (qn >= dn)
-      mpn_mul(M(a), M(q), qn, M(d), dn);
-    else
-      mpn_mul(M(a), M(d), dn, M(q), qn);
-    ASSERT_EQ(mpn_add(M(a), M(a), dn + qn, M(r), dn), 0u);
-    const size_t an = zuro::normalized_size(a.data(), a.size());
-    a.resize(an);
-    ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d)) << "dn=" << dn << " qn=" << qn;
-  }
+  ForEachDivSetting([&] {
+    std::mt19937_64 rng(26);
+    for (int iter = 0; iter < 60; ++iter) {
+      const size_t dn = zuro::crossovers().div_recursive + rng() % 200, qn = 1 + rng() % (2 * dn);
+      Words d = RandomWords(rng, dn);
+      d[dn - 1] = limb_t{1} << (iter % 2 ? 63 : rng() % 64);
+      if (iter % 3 == 0) std::fill(d.begin(), d.end() - 1, 0);
+      Words q(qn, ~limb_t{0});
+      if (iter % 4 == 1) q = RandomWords(rng, qn);
+      Words r = d;
+      mpn_sub_1(M(r), M(r), dn, 1 + rng() % 4);
+      Words a(dn + qn);
+      if (qn >= dn)
+        mpn_mul(M(a), M(q), qn, M(d), dn);
+      else
+        mpn_mul(M(a), M(d), dn, M(q), qn);
+      ASSERT_EQ(mpn_add(M(a), M(a), dn + qn, M(r), dn), 0u);
+      const size_t an = zuro::normalized_size(a.data(), a.size());
+      a.resize(an);
+      ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d)) << "dn=" << dn << " qn=" << qn;
+    }
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_array/natural.h"
 #include "support.h"
 
 namespace {
@@ -238,6 +239,60 @@ TEST(Decimal, BoundaryValuesBothWays) {
     Mpz x(dec);
     Array a = FromMpz(x, BitLength(x) + 7);
     EXPECT_EQ(Render(a.get()), dec);
+  }
+}
+
+// The divide-and-conquer conversions and the division under them on small numbers: parsing
+// joins halves from 2 chunks up, rendering splits down to single words, and its divisions run
+// recursively and through the reciprocal.  Random, mpz_rrandomb-shaped, all-ones and boundary
+// values, both ways, with the parser's final length.
+TEST(Decimal, DivideAndConquerWithLoweredCrossovers) {
+  struct Restore {
+    ~Restore() { zuro::crossovers() = zuro::default_crossovers(); }
+  } restore;
+  zuro::crossovers().parse_basecase = 19;
+  zuro::crossovers().render_basecase = 1;
+  zuro::crossovers().div_recursive = 3;
+  zuro::crossovers().div_newton = zuro::kInverseBasecase + 1;
+  std::mt19937_64 rng(15);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 15);
+  for (int iter = 0; iter < 300; ++iter) {
+    const uint64_t bits = 1 + rng() % (iter < 200 ? 3000 : 20000);
+    Mpz x;
+    switch (iter % 3) {
+      case 0: mpz_rrandomb(x.v, state, bits); break;
+      case 1: mpz_urandomb(x.v, state, bits); break;
+      default: mpz_setbit(x.v, bits); mpz_sub_ui(x.v, x.v, 1); break;  // all ones
+    }
+    const std::string dec = Decimal(x);
+    SCOPED_TRACE("bits " + std::to_string(bits) + " form " + std::to_string(iter % 3));
+    Array a = FromMpz(x, BitLength(x) + rng() % 70);
+    ASSERT_EQ(Render(a.get()), dec);
+    const Bits old = zt::RandomBits(rng, zt::RandomLength(rng, 4000));
+    CheckParse(dec + "z", dec.size(), dec, old);
+    if (HasFailure()) break;
+  }
+  // Rendering through the levels' reciprocals while single divisions stay recursive.
+  zuro::crossovers() = zuro::default_crossovers();
+  zuro::crossovers().render_basecase = 2;
+  zuro::crossovers().render_newton = zuro::kInverseBasecase + 1;
+  for (int iter = 0; iter < 60; ++iter) {
+    const uint64_t bits = 1 + rng() % 40000;
+    Mpz x;
+    mpz_urandomb(x.v, state, bits);
+    SCOPED_TRACE("reciprocal levels, bits " + std::to_string(bits));
+    Array a = FromMpz(x, BitLength(x));
+    ASSERT_EQ(Render(a.get()), Decimal(x));
+  }
+  gmp_randclear(state);
+  for (const std::string& dec : BoundaryValues()) {
+    SCOPED_TRACE("digits " + std::to_string(dec.size()));
+    CheckParse(dec, dec.size(), dec, Bits());
+    Mpz x(dec);
+    Array a = FromMpz(x, BitLength(x) + 7);
+    ASSERT_EQ(Render(a.get()), dec);
   }
 }
 

@@ -1,0 +1,175 @@
+// Sweeps the multiplication crossovers and prints the best value of each, to be copied into
+// mul_tuning (natural_toom.cpp) with the machine it was measured on.
+//
+// For each candidate size n the top-level algorithm is forced both ways (the sub-products keep
+// the algorithm below the candidate), the best of several runs of each is timed, and the
+// crossover is the smallest n from which the larger algorithm wins at this and the next sizes.
+//   mul_tune            all crossovers
+//   mul_tune karatsuba_sqr|toom3|ntt  one of them (the later sweeps use the earlier results)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bit_array/natural.h"
+#include "bit_array/natural_mul.h"
+
+namespace {
+
+using zuro::limb_t;
+
+// Best-of-runs times of two ops in nanoseconds, their runs interleaved so that a busy machine
+// slows both alike; each op repeats until a run takes ~2 ms.
+template <class Op>
+size_t Reps(Op op) {
+  using clock = std::chrono::steady_clock;
+  for (size_t reps = 1;; reps *= 2) {
+    const auto t0 = clock::now();
+    for (size_t i = 0; i < reps; ++i) op();
+    if (std::chrono::duration<double, std::nano>(clock::now() - t0).count() > 2e6) return reps;
+  }
+}
+
+template <class Op1, class Op2>
+std::pair<double, double> BestNs(Op1 op1, Op2 op2) {
+  using clock = std::chrono::steady_clock;
+  const size_t r1 = Reps(op1), r2 = Reps(op2);
+  double b1 = 1e30, b2 = 1e30;
+  for (int run = 0; run < 9; ++run) {
+    auto t0 = clock::now();
+    for (size_t i = 0; i < r1; ++i) op1();
+    auto t1 = clock::now();
+    for (size_t i = 0; i < r2; ++i) op2();
+    auto t2 = clock::now();
+    b1 = std::min(b1, std::chrono::duration<double, std::nano>(t1 - t0).count() / double(r1));
+    b2 = std::min(b2, std::chrono::duration<double, std::nano>(t2 - t1).count() / double(r2));
+  }
+  return {b1, b2};
+}
+
+struct Operands {
+  std::vector<limb_t> a, b, r, s;
+  Operands(size_t n, std::mt19937_64& rng) : a(n), b(n), r(2 * n) {
+    for (auto& w : a) w = rng();
+    for (auto& w : b) w = rng();
+  }
+};
+
+// Smallest n (of sizes) from which win(n) holds for it and the next `confirm` sizes.
+template <class Win>
+size_t Crossover(const std::vector<size_t>& sizes, Win win, size_t confirm) {
+  std::vector<bool> w;
+  for (size_t n : sizes) w.push_back(win(n));
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    bool ok = true;
+    for (size_t j = i; j < std::min(sizes.size(), i + 1 + confirm); ++j) ok = ok && w[j];
+    if (ok) return sizes[i];
+  }
+  return 0;
+}
+
+// The schoolbook square against Karatsuba's at the top (Toom-3 kept out of the way).
+size_t TuneKaratsubaSqr() {
+  std::mt19937_64 rng(3);
+  std::vector<size_t> sizes;
+  for (size_t n = zuro::kKaratsubaThreshold; n <= 200; n += 8) sizes.push_back(n);
+  const zuro::MulTuning saved = zuro::mul_tuning;
+  zuro::mul_tuning.toom3_sqr = ~size_t{0};
+  const size_t best = Crossover(
+      sizes,
+      [&](size_t n) {
+        Operands o(n, rng);
+        o.s.resize(6 * (n + 1));
+        auto run = [&](size_t threshold) {
+          return [&, threshold] {
+            zuro::mul_tuning.karatsuba_sqr = threshold;
+            zuro::mul_with_scratch(o.r.data(), o.a.data(), n, o.a.data(), n, o.s.data());
+          };
+        };
+        const auto [kara, school] = BestNs(run(n), run(n + 1));
+        std::printf("  sqr n=%4zu  karatsuba %9.0f ns  schoolbook %9.0f ns  %s\n", n, kara, school,
+                    kara < school ? "karatsuba" : "");
+        return kara < school;
+      },
+      3);
+  zuro::mul_tuning = saved;
+  return best;
+}
+
+// Toom-3 at the top against Karatsuba at the top; product or square.
+size_t TuneToom3(bool square) {
+  std::mt19937_64 rng(1);
+  std::vector<size_t> sizes;
+  for (size_t n = 40; n <= 400; n += 8) sizes.push_back(n);
+  size_t& threshold_var = square ? zuro::mul_tuning.toom3_sqr : zuro::mul_tuning.toom3;
+  const size_t saved = threshold_var;
+  const size_t best = Crossover(
+      sizes,
+      [&](size_t n) {
+        Operands o(n, rng);
+        const limb_t* b = square ? o.a.data() : o.b.data();
+        o.s.resize(6 * (n + 1));  // mul_scratch_words' bound at either crossover
+        auto run = [&](size_t threshold) {
+          return [&, threshold] {
+            threshold_var = threshold;
+            zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data());
+          };
+        };
+        const auto [toom, kara] = BestNs(run(n), run(n + 1));
+        std::printf("  %s n=%4zu  toom3 %9.0f ns  karatsuba %9.0f ns  %s\n",
+                    square ? "sqr" : "mul", n, toom, kara, toom < kara ? "toom3" : "");
+        return toom < kara;
+      },
+      3);
+  threshold_var = saved;
+  return best;
+}
+
+// The transform against the scratch recursion (with the current Toom-3 crossover).
+size_t TuneNtt(bool square) {
+  std::mt19937_64 rng(2);
+  std::vector<size_t> sizes;
+  for (size_t n = 256; n <= 16384; n = n * 9 / 8) sizes.push_back(n);
+  return Crossover(
+      sizes,
+      [&](size_t n) {
+        Operands o(n, rng);
+        const limb_t* b = square ? o.a.data() : o.b.data();
+        o.s.resize(zuro::mul_scratch_words(n, n));
+        const auto [ntt, rec] = BestNs(
+            [&] { zuro::mul_ntt(o.r.data(), o.a.data(), n, b, n); },
+            [&] { zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data()); });
+        std::printf("  %s n=%6zu  ntt %11.0f ns  toom/karatsuba %11.0f ns  %s\n",
+                    square ? "sqr" : "mul", n, ntt, rec, ntt < rec ? "ntt" : "");
+        return ntt < rec;
+      },
+      3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "all";
+  if (what == "all" || what == "karatsuba_sqr") {
+    const size_t k = TuneKaratsubaSqr();
+    std::printf("karatsuba_sqr: %zu\n", k);
+    if (k) zuro::mul_tuning.karatsuba_sqr = k;
+    std::fflush(stdout);
+  }
+  if (what == "all" || what == "toom3") {
+    const size_t m = TuneToom3(false), s = TuneToom3(true);
+    std::printf("toom3: %zu (products), %zu (squares)\n", m, s);
+    if (m) zuro::mul_tuning.toom3 = m;
+    if (s) zuro::mul_tuning.toom3_sqr = s;
+    std::fflush(stdout);
+  }
+  if (what == "all" || what == "ntt") {
+    const size_t m = TuneNtt(false), s = TuneNtt(true);
+    std::printf("ntt: %zu (products), %zu (squares)\n", m, s);
+  }
+  return 0;
+}

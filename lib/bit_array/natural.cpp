@@ -7,7 +7,7 @@
 // natural_toom.cpp's mul_tuning and text_decimal.cpp):
 //   add_nc, sub_nc, mul_1, addmul_1, submul_1   kernel table (dispatch.cpp): an unbroken
 //                                               adc/sbb chain on x86-64 (mul_1 and addmul_1
-//                                               with mulx/adcx/adox at the AVX-512 level),
+//                                               with mulx/adcx/adox at the ADX level and above),
 //                                               portable C++ elsewhere
 //   mul_basecase, sqr_basecase                  kernel table: schoolbook, one addmul_1 row per
 //                                               word of b (a square's cross products once,

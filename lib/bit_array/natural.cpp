@@ -13,16 +13,16 @@
 //                                               word of b (a square's cross products once,
 //                                               doubled); below kKaratsubaThreshold (32) words
 //                                               of the shorter operand, squares below
-//                                               mul_tuning.karatsuba_sqr (96)
+//                                               mul_tuning.karatsuba_sqr (72)
 //   mul_rec                                     Karatsuba with subtractive middle term
 //                                               (|a0 - a1| |b0 - b1|) from 32 words; operands
 //                                               far from square are cut into slices of the
 //                                               shorter one's size
 //   mul_toom33 (natural_toom.cpp)               Toom-3 at 0, 1, -1, 2, infinity from
-//                                               mul_tuning.toom3 (136), squares toom3_sqr (168)
+//                                               mul_tuning.toom3 (264), squares toom3_sqr (144)
 //   mul_ntt (natural_ntt.cpp)                   three-prime number-theoretic transform, in
 //                                               mul() only, from mul_tuning.ntt (3382), squares
-//                                               ntt_sqr (1878)
+//                                               ntt_sqr (3804)
 //   div_2by1, divrem_1                          Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors
 //   divrem_basecase                             Knuth's Algorithm D with the 2/1 reciprocal for

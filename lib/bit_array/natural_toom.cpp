@@ -6,18 +6,20 @@
 namespace zuro {
 
 // Measured with bench/tune/mul_tune.cpp on the development machine: a 15-core Intel Xeon at
-// 2.0 GHz with AVX-512 BW/DQ and ADX (1 MiB L2 per core), shared with other jobs, g++ 12 -O3;
-// each value is the sweep's crossover (the smallest size from which the larger algorithm wins
-// there and at the next three sizes of the sweep).  The transform's time steps with its
-// power-of-two length, so below its crossover it still wins at some sizes and loses at others.
-// On the busy machine two runs differed by up to 40% in the transform's crossovers (2376 and
-// 3382 words for products) and 6% in Toom-3's; these are the last run's.
+// 2.0 GHz with AVX-512 BW/DQ and ADX (1 MiB L2 per core), shared with other jobs, g++ 12 -O3,
+// with the eight-word mulx/adx basecases of the ADX level; each value is the sweep's crossover
+// (the smallest size from which the larger algorithm wins there and at the next three sizes of
+// the sweep), the median of three runs where the runs differed.  The busy machine moves them:
+// karatsuba_sqr came out 72 twice; toom3 264, 224, 304 and toom3_sqr 144, 216, 144; the
+// transform's time steps with its power-of-two length, so below its crossover it still wins at
+// some sizes and loses at others, and its runs gave 4813 / 4813, 3382 / 1878 and 3382 / 3804
+// (products / squares).
 MulTuning mul_tuning = {
-    /*karatsuba_sqr=*/96,
-    /*toom3=*/136,
-    /*toom3_sqr=*/168,
+    /*karatsuba_sqr=*/72,
+    /*toom3=*/264,
+    /*toom3_sqr=*/144,
     /*ntt=*/3382,
-    /*ntt_sqr=*/1878,
+    /*ntt_sqr=*/3804,
 };
 
 namespace {

@@ -19,10 +19,10 @@
 //                                               far from square are cut into slices of the
 //                                               shorter one's size
 //   mul_toom33 (natural_toom.cpp)               Toom-3 at 0, 1, -1, 2, infinity from
-//                                               mul_tuning.toom3 (264), squares toom3_sqr (144)
+//                                               mul_tuning.toom3 (224), squares toom3_sqr (216)
 //   mul_ntt (natural_ntt.cpp)                   three-prime number-theoretic transform, in
-//                                               mul() only, from mul_tuning.ntt (3382), squares
-//                                               ntt_sqr (3804)
+//                                               mul() only, from mul_tuning.ntt (4813), squares
+//                                               ntt_sqr (4279)
 //   div_2by1, divrem_1                          Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors
 //   divrem_basecase                             Knuth's Algorithm D with the 2/1 reciprocal for

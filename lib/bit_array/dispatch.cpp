@@ -392,23 +392,11 @@ void mul_basecase_rows(word_t* r, const word_t* a, word_addr_t an, const word_t*
   for (word_addr_t j = 1; j < bn; ++j) r[an + j] = AddMul1(r + j, a, an, b[j]);
 }
 
-template <word_t (*Mul1)(word_t*, const word_t*, word_addr_t, word_t),
-          word_t (*AddMul1)(word_t*, const word_t*, word_addr_t, word_t)>
-void sqr_basecase_rows(word_t* r, const word_t* a, word_addr_t n) {
-  if (n == 1) {
-    r[1] = mul_wide(a[0], a[0], &r[0]);
-    return;
-  }
-  // The cross products a[i] a[j], i < j: row i covers r[2i+1 .. n+i] and assigns its carry to
-  // r[n+i], which no earlier row reached.
-  r[0] = 0;
-  r[n] = Mul1(r + 1, a + 1, n - 1, a[0]);
-  for (word_addr_t i = 1; i + 1 < n; ++i)
-    r[n + i] = AddMul1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
-  r[2 * n - 1] = 0;
-  // Doubling and the squares on the diagonal in one pass: each word pair r[2i], r[2i+1] is
-  // shifted left by one (taking the bit that left the pair below) and gets a[i]^2 added, with one
-  // carry chain through the pairs.
+// r[0 .. 2n) = 2 r + the squares a[i]^2 at words 2i, 2i+1, where 2 r + a^2 < 2^(128 n): the
+// doubling and the diagonal of the schoolbook square in one pass.  Each word pair r[2i], r[2i+1]
+// is shifted left by one (taking the bit that left the pair below) and gets a[i]^2 added, with
+// one carry chain through the pairs.
+void sqr_diagonal_plain(word_t* r, const word_t* a, word_addr_t n) {
   word_t out_bit = 0, c = 0;
   for (word_addr_t i = 0; i < n; ++i) {
     word_t lo;
@@ -422,6 +410,23 @@ void sqr_basecase_rows(word_t* r, const word_t* a, word_addr_t n) {
     r[2 * i + 1] = static_cast<word_t>(s1);
     c = static_cast<word_t>(s1 >> 64);
   }
+}
+
+template <word_t (*Mul1)(word_t*, const word_t*, word_addr_t, word_t),
+          word_t (*AddMul1)(word_t*, const word_t*, word_addr_t, word_t),
+          void (*Diagonal)(word_t*, const word_t*, word_addr_t)>
+void sqr_basecase_rows(word_t* r, const word_t* a, word_addr_t n) {
+  if (n == 1) {
+    r[1] = mul_wide(a[0], a[0], &r[0]);
+    return;
+  }
+  // The cross products a[i] a[j], i < j: row i covers r[2i+1 .. n+i] and assigns its carry to
+  // r[n+i], which no earlier row reached.
+  r[0] = 0;
+  r[n] = Mul1(r + 1, a + 1, n - 1, a[0]);
+  for (word_addr_t i = 1; i + 1 < n; ++i) r[n + i] = AddMul1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+  r[2 * n - 1] = 0;
+  Diagonal(r, a, n);
 }
 
 void ntt_forward_level_plain(word_t p, word_t* x, word_addr_t n, word_addr_t h, const word_t* w,
@@ -482,7 +487,7 @@ constexpr Kernels kPlainKernels = {
     addmul_1_plain,
     submul_1_plain,
     mul_basecase_rows<mul_1_plain, addmul_1_plain>,
-    sqr_basecase_rows<mul_1_plain, addmul_1_plain>,
+    sqr_basecase_rows<mul_1_plain, addmul_1_plain, sqr_diagonal_plain>,
     ntt_forward_level_plain,
     ntt_forward_tail_plain,
     ntt_inverse_level_plain,

@@ -19,7 +19,8 @@ enum class KernelLevel : int {
 #if defined(__x86_64__)
   kPopcnt,           // + the POPCNT instruction
   kAvx2,             // + AVX2 and BMI2 (every AVX2 processor since Haswell and Excavator)
-  kAvx512bw,         // + AVX-512 F/BW/DQ and ADX
+  kAdx,              // + ADX, for the mulx/adx basecases (Broadwell, Zen and later)
+  kAvx512bw,         // + AVX-512 F/BW/DQ
   kAvx512Vpopcntdq,  // + AVX-512 VPOPCNTDQ
 #elif defined(__aarch64__)
   kNeon,  // Advanced SIMD, part of every ARMv8-A processor

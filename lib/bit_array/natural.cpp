@@ -7,23 +7,23 @@
 // natural_toom.cpp's mul_tuning and kDefaultCrossovers below):
 //   add_nc, sub_nc, mul_1, addmul_1, submul_1   kernel table (dispatch.cpp): an unbroken
 //                                               adc/sbb chain on x86-64 (mul_1, addmul_1 and
-//                                               submul_1 with mulx/adcx/adox at the AVX-512
-//                                               level),
+//                                               submul_1 with mulx/adcx/adox at the ADX level
+//                                               and above),
 //                                               portable C++ elsewhere
 //   mul_basecase, sqr_basecase                  kernel table: schoolbook, one addmul_1 row per
 //                                               word of b (a square's cross products once,
 //                                               doubled); below kKaratsubaThreshold (32) words
 //                                               of the shorter operand, squares below
-//                                               mul_tuning.karatsuba_sqr (96)
+//                                               mul_tuning.karatsuba_sqr (72)
 //   mul_rec                                     Karatsuba with subtractive middle term
 //                                               (|a0 - a1| |b0 - b1|) from 32 words; operands
 //                                               far from square are cut into slices of the
 //                                               shorter one's size
 //   mul_toom33 (natural_toom.cpp)               Toom-3 at 0, 1, -1, 2, infinity from
-//                                               mul_tuning.toom3 (136), squares toom3_sqr (168)
+//                                               mul_tuning.toom3 (224), squares toom3_sqr (216)
 //   mul_ntt (natural_ntt.cpp)                   three-prime number-theoretic transform, in
-//                                               mul() only, from mul_tuning.ntt (3382), squares
-//                                               ntt_sqr (1878)
+//                                               mul() only, from mul_tuning.ntt (4813), squares
+//                                               ntt_sqr (4279)
 //   div_2by1, divrem_1                          Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors
 //   divrem_basecase                             Knuth's Algorithm D with the 2/1 reciprocal for

@@ -6,18 +6,22 @@
 namespace zuro {
 
 // Measured with bench/tune/mul_tune.cpp on the development machine: a 15-core Intel Xeon at
-// 2.0 GHz with AVX-512 BW/DQ and ADX (1 MiB L2 per core), shared with other jobs, g++ 12 -O3;
-// each value is the sweep's crossover (the smallest size from which the larger algorithm wins
-// there and at the next three sizes of the sweep).  The transform's time steps with its
-// power-of-two length, so below its crossover it still wins at some sizes and loses at others.
-// On the busy machine two runs differed by up to 40% in the transform's crossovers (2376 and
-// 3382 words for products) and 6% in Toom-3's; these are the last run's.
+// 2.0 GHz with AVX-512 BW/DQ and ADX (1 MiB L2 per core), shared with other jobs, g++ 12 -O3,
+// with the eight-word mulx/adx basecases of the ADX level; each value is the sweep's crossover
+// (the smallest size from which the larger algorithm wins there and at the next three sizes of
+// the sweep), the median of several runs, since the busy machine moves them.
+//   karatsuba_sqr  80, 56, 56, 80 (the methods are within a few percent from 48 to 80 words)
+//   toom3          240, 144, 200, 328, 224, 136
+//   toom3_sqr      216, 216, 216, 232, 272, 216
+//   ntt, ntt_sqr   4813 / 4279, 3382 / 6851, 4813 / 3804; the transform's time steps with its
+//                  power-of-two length, so below its crossover it still wins at some sizes
+//                  and loses at others
 MulTuning mul_tuning = {
-    /*karatsuba_sqr=*/96,
-    /*toom3=*/136,
-    /*toom3_sqr=*/168,
-    /*ntt=*/3382,
-    /*ntt_sqr=*/1878,
+    /*karatsuba_sqr=*/72,
+    /*toom3=*/224,
+    /*toom3_sqr=*/216,
+    /*ntt=*/4813,
+    /*ntt_sqr=*/4279,
 };
 
 namespace {

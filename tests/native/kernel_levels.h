@@ -25,7 +25,7 @@ inline std::string KernelLevelName(zuro::KernelLevel level) {
   static const char* const names[] = {
       "plain",
 #if defined(__x86_64__)
-      "popcnt", "avx2", "avx512bw", "avx512vpopcntdq",
+      "popcnt", "avx2", "adx", "avx512bw", "avx512vpopcntdq",
 #elif defined(__aarch64__)
       "neon",
 #endif

@@ -352,6 +352,43 @@ TEST_P(NaturalMulAtLevel, BasecaseSquareMatchesGmp) {
   }
 }
 
+// The schoolbook product and square called directly at every length up to 100 words (past the
+// crossovers, so every entry into the kernels' unrolled passes is taken at several row lengths),
+// on the stress shapes, for square and unbalanced operands; the word past the product stays put.
+TEST_P(NaturalMulAtLevel, BasecasesMatchGmpOnStressOperands) {
+  std::mt19937_64 rng(26);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 26);
+  constexpr limb_t kGuard = 0x5a5a5a5a5a5a5a5aULL;
+  for (size_t an = 1; an <= 100; ++an) {
+    const std::vector<Words> as = StressOperands(an, state, rng);
+    for (size_t bn : {size_t{1}, size_t{2}, (an + 1) / 2, an - an / 8, an}) {
+      if (bn > an) continue;
+      const std::vector<Words> bs = StressOperands(bn, state, rng);
+      for (size_t i = 0; i < as.size(); ++i) {
+        const Words& a = as[i];
+        const Words& b = bs[(i + 1) % bs.size()];
+        Words want(an + bn), got(an + bn + 1, kGuard);
+        mpn_mul(M(want), M(a), an, M(b), bn);
+        zuro::mul_basecase(got.data(), a.data(), an, b.data(), bn);
+        ASSERT_EQ(got.back(), kGuard) << "overrun an=" << an << " bn=" << bn;
+        got.pop_back();
+        ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
+      }
+    }
+    for (const Words& a : as) {
+      Words want(2 * an), got(2 * an + 1, kGuard);
+      mpn_sqr(M(want), M(a), an);
+      zuro::sqr_basecase(got.data(), a.data(), an);
+      ASSERT_EQ(got.back(), kGuard) << "overrun square n=" << an;
+      got.pop_back();
+      ASSERT_EQ(got, want) << "square n=" << an << "\na=" << Hex(a);
+    }
+  }
+  gmp_randclear(state);
+}
+
 // The transform against GMP on small and odd shapes (transform lengths 2 .. 2^13), squares by
 // the same pointer, and all-ones operands, whose coefficients come nearest the primes' product.
 TEST_P(NaturalMulAtLevel, TransformMatchesGmp) {

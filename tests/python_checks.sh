@@ -28,17 +28,17 @@ esac
 step() { printf '\n==== %s\n' "$*"; }
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
-# Builds the module into $1 (extra CMake arguments follow) and lays out an importable package
-# in $1/pkg/zuro: the package's Python files and stubs beside the built shared object.
+# Builds the modules into $1 (extra CMake arguments follow) and lays out an importable package
+# in $1/pkg/zuro: the package's Python files and stubs beside the built shared objects.
 build_package() {
   local dir=$1
   shift
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZURO_PYTHON=ON \
     -DZURO_TESTS=OFF -DPython_EXECUTABLE="$python" "$@" >/dev/null
-  cmake --build "$dir" --target _ba
+  cmake --build "$dir" --target _ba _bits
   rm -rf "$dir/pkg"
   mkdir -p "$dir/pkg/zuro"
-  cp "$root"/src/zuro/*.py "$root"/src/zuro/*.pyi "$root"/src/zuro/py.typed "$dir"/zuro/_ba*.so \
+  cp "$root"/src/zuro/*.py "$root"/src/zuro/*.pyi "$root"/src/zuro/py.typed "$dir"/zuro/_ba*.so "$dir"/zuro/_bits*.so \
     "$dir/pkg/zuro/"
 }
 
@@ -97,6 +97,7 @@ if [[ "${ZURO_SKIP_VALGRIND:-}" != 1 ]]; then
   vg_dir=$out/valgrind
   build_package "$vg_dir"
   so=$(ls "$vg_dir"/pkg/zuro/_ba*.so)
+  bits_so=$(ls "$vg_dir"/pkg/zuro/_bits*.so)
   xml=$vg_dir/memcheck.xml
   # tracemalloc (used by the crash-proof tests) keeps a traceback per traced block and loses
   # some of them when it stops; those blocks are the interpreter's even when one of our calls
@@ -117,7 +118,8 @@ SUPP
     vg_env=(ZURO_EXAMPLES=200 ZURO_FLAT_OPS=100000)
   else
     tests=$root/tests/python
-    pytest_args=("$tests/test_bitarray.py" "$tests/test_factory.py" "$tests/test_crashproof.py")
+    pytest_args=("$tests/test_bitarray.py" "$tests/test_factory.py" "$tests/test_crashproof.py"
+      "$tests/test_bits.py" "$tests/test_bits_machine.py")
     vg_env=(ZURO_EXAMPLES=12 ZURO_FLAT_OPS=10000)
   fi
   status=0
@@ -128,12 +130,12 @@ SUPP
   [[ $status -eq 0 ]] || fail "python suite failed under valgrind (exit $status)"
   # Every memcheck error and every definite or indirect leak whose stack passes through the
   # extension is ours; everything else belongs to the interpreter or its libraries.
-  "$python" - "$xml" "$so" <<'EOF' || fail "memcheck found faults in the extension (see $xml)"
+  "$python" - "$xml" "$so" "$bits_so" <<'EOF' || fail "memcheck found faults in the extension (see $xml)"
 import os
 import sys
 import xml.etree.ElementTree as ET
 
-path, so = sys.argv[1], os.path.realpath(sys.argv[2])
+path, ours_so = sys.argv[1], {os.path.realpath(p) for p in sys.argv[2:]}
 tree = ET.parse(path)
 ours, others = [], 0
 for error in tree.getroot().iter("error"):
@@ -141,7 +143,7 @@ for error in tree.getroot().iter("error"):
     if kind.startswith("Leak_") and kind not in ("Leak_DefinitelyLost", "Leak_IndirectlyLost"):
         continue
     frames = error.findall("./stack/frame")
-    if any(os.path.realpath(f.findtext("obj") or "") == so for f in frames):
+    if any(os.path.realpath(f.findtext("obj") or "") in ours_so for f in frames):
         what = error.findtext("xwhat/text") or error.findtext("what")
         stack = "\n".join(f"    {f.findtext('fn')} ({f.findtext('file')}:{f.findtext('line')})"
                           for f in frames[:12])

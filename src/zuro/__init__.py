@@ -1,5 +1,13 @@
 """zuro: packed bit arrays.
 
-The extension module ``zuro._ba`` holds the ``bitarray`` type and ``bitarray_factory``; its shared
-object also exports the C library ``bit_array_*`` for native callers.
+``from zuro import BitArray`` gives the full Python type: a mutable, resizable array of bits
+(bit i is the coefficient of 2**i) with the sequence protocol, logic operators, counting and
+search, an unsigned-integer view, the buffer protocol and persistence.
+
+The extension module ``zuro._ba`` holds the exact low-level ``bitarray`` type and
+``bitarray_factory``; its shared object also exports the C library ``bit_array_*`` for native
+callers.  Importing ``zuro`` does not import NumPy (``zuro._ba`` does).
 """
+from zuro._bits import BitArray, interleave
+
+__all__ = ["BitArray", "interleave"]

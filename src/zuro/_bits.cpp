@@ -1,0 +1,2045 @@
+// The extension module zuro._bits: the resizable BitArray type over one caller-owned
+// bit_array_t per instance, its iterators, and interleave().  Multi-phase init with heap types
+// and a module state struct, so the module may be loaded in several interpreters.
+//
+// Every library call is made only after its preconditions have been checked here, and every
+// allocation goes through a reporting function first: a library function that would stop the
+// process on failure is only called once the storage it needs is already in place.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "bit_array.h"
+#include "bit_array/internal.h"
+#include "bit_array/kernels.h"
+#include "bit_array/natural.h"
+
+static_assert(sizeof(unsigned long long) == sizeof(uint64_t), "64-bit conversions");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the buffer export and the byte conversions assume a little-endian host"
+#endif
+
+namespace {
+
+using zuro::kMaxBits;
+
+// Lengths stay within both the library's limit and what len() can report.
+constexpr uint64_t kMaxLength =
+    static_cast<uint64_t>(PY_SSIZE_T_MAX) < kMaxBits ? static_cast<uint64_t>(PY_SSIZE_T_MAX)
+                                                     : kMaxBits;
+
+struct ModuleState {
+  PyTypeObject* bits_type;
+  PyTypeObject* iter_type;
+  PyObject* newobj;  // copyreg.__newobj__, for pickling
+};
+
+struct Bits {
+  PyObject_HEAD
+  bit_array_t ba;
+  Py_ssize_t exports;  // live buffer views
+};
+
+enum class IterKind { kForward, kReverse, kOnes };
+
+struct BitsIter {
+  PyObject_HEAD
+  PyObject* bits;  // null once exhausted
+  uint64_t pos;    // next index (forward, ones) or one past it (reverse)
+  IterKind kind;
+};
+
+extern PyModuleDef g_module_def;
+
+inline Bits* as_bits(PyObject* o) { return reinterpret_cast<Bits*>(o); }
+
+ModuleState* state_of_module(PyObject* m) {
+  return static_cast<ModuleState*>(PyModule_GetState(m));
+}
+
+// The state of the module that defined `type` or one of its bases (null, no exception set, when
+// none did).
+ModuleState* state_of_type(PyTypeObject* type) {
+#if PY_VERSION_HEX >= 0x030B0000
+  PyObject* m = PyType_GetModuleByDef(type, &g_module_def);
+  if (m == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  return state_of_module(m);
+#else
+  PyObject* mro = type->tp_mro;
+  for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {
+    PyTypeObject* t = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i));
+    if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;
+    PyObject* m = reinterpret_cast<PyHeapTypeObject*>(t)->ht_module;
+    if (m != nullptr && PyModule_GetDef(m) == &g_module_def) return state_of_module(m);
+  }
+  return nullptr;
+#endif
+}
+
+inline bool is_bits(const ModuleState* st, PyObject* o) {
+  return PyObject_TypeCheck(o, st->bits_type);
+}
+
+// ---- storage ------------------------------------------------------------------------------
+
+inline uint64_t length(const Bits* o) { return o->ba.num_of_bits; }
+
+inline int get_bit(const bit_array_t* a, uint64_t i) {
+  return static_cast<int>((a->words[i >> 6] >> (i & 63)) & 1);
+}
+
+inline void put_bit(bit_array_t* a, uint64_t i, int v) {
+  const word_t m = word_t{1} << (i & 63);
+  word_t& w = a->words[i >> 6];
+  w = v ? (w | m) : (w & ~m);
+}
+
+// An instance of `type` holding n zero bits; MemoryError leaves nothing behind.
+PyObject* new_bits(PyTypeObject* type, uint64_t n) {
+  if (n > kMaxLength) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return nullptr;
+  }
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  Bits* o = as_bits(self);
+  o->exports = 0;
+  if (bit_array_alloc(&o->ba, n) == nullptr) {
+    Py_DECREF(self);
+    return PyErr_NoMemory();
+  }
+  return self;
+}
+
+// As new_bits, but the words below the length are left for the caller to write in full (the top
+// one reads 0 until then).  Saves clearing storage that is overwritten at once; the record is
+// laid out as the library lays out its own (heap words, a power-of-two capacity of at least 8
+// words, zero above the words in use).
+PyObject* new_bits_to_fill(PyTypeObject* type, uint64_t n) {
+  if (n > kMaxLength) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return nullptr;
+  }
+  const uint64_t w = zuro::nwords(n);
+  uint64_t cap = 8;
+  while (cap < w) cap <<= 1;
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  Bits* o = as_bits(self);
+  o->exports = 0;
+  word_t* words = static_cast<word_t*>(std::malloc(cap * sizeof(word_t)));
+  o->ba = bit_array_t{words, 0, 0, 0};
+  if (words == nullptr) {
+    Py_DECREF(self);
+    return PyErr_NoMemory();
+  }
+  std::memset(words + w, 0, (cap - w) * sizeof(word_t));
+  if (w != 0) words[w - 1] = 0;
+  o->ba = bit_array_t{words, n, w, cap};
+  return self;
+}
+
+int check_resizable(const Bits* o) {
+  if (o->exports > 0) {
+    PyErr_SetString(PyExc_BufferError, "Existing exports of data: object cannot be re-sized");
+    return -1;
+  }
+  return 0;
+}
+
+// Sets the length (new bits 0).  BufferError while exported, MemoryError with the array
+// unchanged when the storage cannot grow.
+int set_length(Bits* o, uint64_t n) {
+  if (n == length(o)) return 0;
+  if (check_resizable(o) < 0) return -1;
+  if (n > kMaxLength) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return -1;
+  }
+  if (!bit_array_resize(&o->ba, n)) {
+    PyErr_NoMemory();
+    return -1;
+  }
+  return 0;
+}
+
+// Makes room for n bits without changing the length, so that a library call growing the array
+// up to n bits cannot fail.  The capacity never shrinks, so growing and shrinking back leaves
+// the storage in place.
+int reserve(Bits* o, uint64_t n) {
+  if (n > kMaxLength) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return -1;
+  }
+  if (zuro::nwords(n) <= o->ba.capacity_in_words) return 0;
+  if (check_resizable(o) < 0) return -1;
+  const uint64_t old = length(o);
+  if (!bit_array_resize(&o->ba, n)) {
+    PyErr_NoMemory();
+    return -1;
+  }
+  bit_array_resize(&o->ba, old);
+  return 0;
+}
+
+// Set bits of [a, b) through the library's counting kernel, the two edge words masked.
+uint64_t count_ones_range(const bit_array_t* ba, uint64_t a, uint64_t b) {
+  if (a >= b) return 0;
+  const word_t* w = ba->words;
+  const uint64_t wa = a >> 6, wb = (b - 1) >> 6;
+  const word_t first = zuro::high_mask_from(unsigned(a & 63));
+  const word_t last = zuro::low_mask(zuro::top_word_bits(b));
+  if (wa == wb) return zuro::popcount(w[wa] & first & last);
+  return zuro::popcount(w[wa] & first) + zuro::kernels.count_ones(w + wa + 1, wb - wa - 1) +
+         zuro::popcount(w[wb] & last);
+}
+
+// First index in [a, b) holding v, or -1.
+int64_t find_bit(const bit_array_t* ba, int v, uint64_t a, uint64_t b) {
+  if (a >= b) return -1;
+  bit_index_t r;
+  const uint8_t found =
+      v ? bit_array_find_next_set_bit(ba, a, &r) : bit_array_find_next_clear_bit(ba, a, &r);
+  return found && r < b ? static_cast<int64_t>(r) : -1;
+}
+
+// Last index in [a, b) holding v, or -1.
+int64_t rfind_bit(const bit_array_t* ba, int v, uint64_t a, uint64_t b) {
+  if (a >= b) return -1;
+  bit_index_t r;
+  const uint8_t found =
+      v ? bit_array_find_prev_set_bit(ba, b, &r) : bit_array_find_prev_clear_bit(ba, b, &r);
+  return found && r >= a ? static_cast<int64_t>(r) : -1;
+}
+
+// The value's bit length (index of the top set bit + 1; 0 for zero).
+uint64_t value_bits(const bit_array_t* ba) {
+  bit_index_t t;
+  return bit_array_find_last_set_bit(ba, &t) ? t + 1 : 0;
+}
+
+// A read-only view of a's value, as long as its bit length (so that trailing zero bits of a
+// BitArray operand take no part in the length of a result).
+bit_array_t value_view(const bit_array_t* a) {
+  bit_array_t v = *a;
+  v.num_of_bits = value_bits(a);
+  v.num_of_words = zuro::nwords(v.num_of_bits);
+  return v;
+}
+
+// ---- conversion of arguments ----------------------------------------------------------------
+
+// A bit value: bool, or an int (anything with __index__) equal to 0 or 1.
+int bit_value(PyObject* v) {
+  if (v == Py_True) return 1;
+  if (v == Py_False) return 0;
+  if (!PyLong_Check(v) && !PyIndex_Check(v)) {
+    PyErr_Format(PyExc_TypeError, "bit value must be a bool or an int, not '%.200s'",
+                 Py_TYPE(v)->tp_name);
+    return -1;
+  }
+  PyObject* i = PyNumber_Index(v);
+  if (i == nullptr) return -1;
+  int overflow;
+  const long x = PyLong_AsLongAndOverflow(i, &overflow);
+  Py_DECREF(i);
+  if (x == -1 && PyErr_Occurred()) return -1;
+  if (overflow != 0 || (x != 0 && x != 1)) {
+    PyErr_SetString(PyExc_ValueError, "bit value must be 0 or 1");
+    return -1;
+  }
+  return static_cast<int>(x);
+}
+
+// A non-negative count or position (OverflowError beyond uint64, ValueError below 0).
+int to_u64(PyObject* obj, const char* what, uint64_t* out) {
+  PyObject* i = PyNumber_Index(obj);
+  if (i == nullptr) return -1;
+  if (_PyLong_Sign(i) < 0) {
+    Py_DECREF(i);
+    PyErr_Format(PyExc_ValueError, "%s must not be negative", what);
+    return -1;
+  }
+  const unsigned long long v = PyLong_AsUnsignedLongLong(i);
+  Py_DECREF(i);
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return -1;
+  *out = v;
+  return 0;
+}
+
+// A length from an int argument: ValueError below 0, OverflowError past the limit.
+int to_length(PyObject* obj, uint64_t* out) {
+  if (to_u64(obj, "length", out) < 0) return -1;
+  if (*out > kMaxLength) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return -1;
+  }
+  return 0;
+}
+
+PyObject* index_error() {
+  PyErr_SetString(PyExc_IndexError, "BitArray index out of range");
+  return nullptr;
+}
+
+// An item index (negative from the end) checked against the length.
+int to_index(PyObject* key, uint64_t len, uint64_t* out) {
+  Py_ssize_t i;
+  if (PyLong_CheckExact(key)) {
+    i = PyLong_AsSsize_t(key);
+    if (i == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      index_error();
+      return -1;
+    }
+  } else {
+    i = PyNumber_AsSsize_t(key, PyExc_IndexError);
+    if (i == -1 && PyErr_Occurred()) {
+      if (PyErr_ExceptionMatches(PyExc_IndexError)) {
+        PyErr_Clear();
+        index_error();
+      }
+      return -1;
+    }
+  }
+  if (i < 0) i += static_cast<Py_ssize_t>(len);
+  if (i < 0 || static_cast<uint64_t>(i) >= len) {
+    index_error();
+    return -1;
+  }
+  *out = static_cast<uint64_t>(i);
+  return 0;
+}
+
+// start/stop of count/find: slice rules (negative from the end, clamped, None for the ends).
+int to_range(PyObject* start, PyObject* stop, uint64_t len, uint64_t* a, uint64_t* b) {
+  Py_ssize_t s = 0, e = PY_SSIZE_T_MAX;
+  if (start != nullptr && start != Py_None && !_PyEval_SliceIndex(start, &s)) return -1;
+  if (stop != nullptr && stop != Py_None && !_PyEval_SliceIndex(stop, &e)) return -1;
+  PySlice_AdjustIndices(static_cast<Py_ssize_t>(len), &s, &e, 1);
+  *a = static_cast<uint64_t>(s);
+  *b = static_cast<uint64_t>(e < s ? s : e);
+  return 0;
+}
+
+// ---- filling from Python data ----------------------------------------------------------------
+
+// ValueError naming the character at pos of text and its position.
+PyObject* char_error(const char* what, PyObject* text, Py_ssize_t pos) {
+  PyObject* ch = PyUnicode_FromOrdinal(static_cast<int>(PyUnicode_READ_CHAR(text, pos)));
+  if (ch == nullptr) return nullptr;
+  PyErr_Format(PyExc_ValueError, "%s %R at position %zd", what, ch, pos);
+  Py_DECREF(ch);
+  return nullptr;
+}
+
+PyObject* text_error(PyObject* text, Py_ssize_t pos) {
+  return char_error("BitArray text may hold only '0' and '1', not", text, pos);
+}
+
+// Position of the first character of text other than '0'/'1', or -1.
+Py_ssize_t first_bad_digit(PyObject* text) {
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const Py_UCS4 c = PyUnicode_READ_CHAR(text, i);
+    if (c != '0' && c != '1') return i;
+  }
+  return -1;
+}
+
+// Writes the "0"/"1" characters s[0 .. n) into bits [at, at + n) of a (room already there, bits
+// clear).  Eight characters at a time: each byte minus '0' must be 0 or 1, and one product
+// gathers the eight low bits.  Returns false at the first other character.
+bool parse_binary(bit_array_t* a, uint64_t at, const char* s, size_t n) {
+  constexpr uint64_t kZeros = 0x3030303030303030ULL, kLow = 0x0101010101010101ULL;
+  constexpr uint64_t kGather = 0x0102040810204080ULL;  // byte k's low bit -> bit 56 + k
+  size_t i = 0;
+  if ((at & 7) == 0) {
+    unsigned char* out = reinterpret_cast<unsigned char*>(a->words) + (at >> 3);
+    for (; i + 8 <= n; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, s + i, 8);
+      v -= kZeros;  // bytes below '0' borrow and leave high bits, caught by the test
+      if (v & ~kLow) return false;
+      out[i >> 3] = static_cast<unsigned char>((v * kGather) >> 56);
+    }
+  }
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c != '0' && c != '1') return false;
+    if (c == '1') put_bit(a, at + i, 1);
+  }
+  return true;
+}
+
+// Appends the bits of text to o.
+int extend_text(Bits* o, PyObject* text) {
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+  if (n == 0) return 0;
+  if (!PyUnicode_IS_ASCII(text)) {
+    text_error(text, first_bad_digit(text));
+    return -1;
+  }
+  const uint64_t at = length(o);
+  if (set_length(o, at + static_cast<uint64_t>(n)) < 0) return -1;
+  const char* s = reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(text));
+  if (!parse_binary(&o->ba, at, s, static_cast<size_t>(n))) {
+    bit_array_resize(&o->ba, at);  // shrinking: cannot fail
+    text_error(text, first_bad_digit(text));
+    return -1;
+  }
+  return 0;
+}
+
+// Appends one bit per byte of a one-byte-item buffer (NumPy bool/uint8 arrays, bytes): nonzero
+// bytes are set bits.
+int extend_bytes_truth(Bits* o, const Py_buffer* view) {
+  const uint64_t at = length(o);
+  const uint64_t n = static_cast<uint64_t>(view->len);
+  if (set_length(o, at + n) < 0) return -1;
+  const unsigned char* p = static_cast<const unsigned char*>(view->buf);
+  for (uint64_t i = 0; i < n; ++i)
+    if (p[i]) put_bit(&o->ba, at + i, 1);
+  return 0;
+}
+
+// Appends the truth values of a list or tuple's items; returns -1 on error (array as it was).
+int extend_sequence(Bits* o, PyObject* seq) {
+  const uint64_t at = length(o);
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+  if (set_length(o, at + static_cast<uint64_t>(n)) < 0) return -1;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    // A truth test may run code that shrinks a list, so its size is read again each time.
+    if (i >= PySequence_Fast_GET_SIZE(seq)) {
+      n = i;
+      break;
+    }
+    PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
+    int t;
+    if (item == Py_True) {
+      t = 1;
+    } else if (item == Py_False) {
+      continue;
+    } else {
+      Py_INCREF(item);
+      t = PyObject_IsTrue(item);
+      Py_DECREF(item);
+      if (t < 0) {
+        bit_array_resize(&o->ba, at);
+        return -1;
+      }
+    }
+    if (t) put_bit(&o->ba, at + static_cast<uint64_t>(i), 1);
+  }
+  bit_array_resize(&o->ba, at + static_cast<uint64_t>(n));
+  return 0;
+}
+
+int extend_iterator(Bits* o, PyObject* it) {
+  const uint64_t at = length(o);
+  uint64_t n = at;
+  PyObject* item;
+  while ((item = PyIter_Next(it)) != nullptr) {
+    const int t = PyObject_IsTrue(item);
+    Py_DECREF(item);
+    if (t < 0) break;
+    if (n == length(o) && set_length(o, n + 1) < 0) break;
+    if (t) put_bit(&o->ba, n, 1);
+    ++n;
+  }
+  if (PyErr_Occurred()) {
+    bit_array_resize(&o->ba, at);
+    return -1;
+  }
+  return 0;
+}
+
+int extend_bits(Bits* o, const bit_array_t* src) {
+  const uint64_t at = length(o), n = src->num_of_bits;
+  if (n == 0) return 0;
+  if (at + n > kMaxLength) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return -1;
+  }
+  // src may be o itself: its bits are read from the copy's source range, which stays in place.
+  if (set_length(o, at + n) < 0) return -1;
+  bit_array_copy(&o->ba, at, src == &o->ba ? &o->ba : src, 0, n);
+  return 0;
+}
+
+// Appends the bits of any accepted source: a BitArray, "0"/"1" text, a one-byte-item buffer,
+// or an iterable of truthy items.
+int extend_any(ModuleState* st, Bits* o, PyObject* src) {
+  if (is_bits(st, src)) return extend_bits(o, &as_bits(src)->ba);
+  if (PyUnicode_Check(src)) return extend_text(o, src);
+  if (PyObject_CheckBuffer(src)) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(src, &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) == 0) {
+      int rc = 1;
+      const char* f = view.format ? view.format : "B";
+      if (view.itemsize == 1 && view.ndim <= 1 && (!std::strcmp(f, "?") || !std::strcmp(f, "B") ||
+                                 !std::strcmp(f, "b") || !std::strcmp(f, "c")))
+        rc = extend_bytes_truth(o, &view);
+      PyBuffer_Release(&view);
+      if (rc <= 0) return rc;
+    } else {
+      PyErr_Clear();
+    }
+  }
+  if (PyList_CheckExact(src) || PyTuple_CheckExact(src)) return extend_sequence(o, src);
+  PyObject* it = PyObject_GetIter(src);
+  if (it == nullptr) return -1;
+  const int rc = extend_iterator(o, it);
+  Py_DECREF(it);
+  return rc;
+}
+
+// ---- integers ----------------------------------------------------------------------------
+
+// A Python int (non-negative) of the value of words[0 .. n).
+PyObject* int_from_words(const word_t* w, uint64_t n) {
+  while (n > 0 && w[n - 1] == 0) --n;
+  if (n <= 1) return PyLong_FromUnsignedLongLong(n ? w[0] : 0);
+  if (n > static_cast<uint64_t>(PY_SSIZE_T_MAX) / 8) return PyErr_NoMemory();
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyLong_FromUnsignedNativeBytes(w, static_cast<size_t>(n * 8),
+                                        Py_ASNATIVEBYTES_LITTLE_ENDIAN);
+#else
+  return _PyLong_FromByteArray(reinterpret_cast<const unsigned char*>(w),
+                               static_cast<size_t>(n * 8), 1, 0);
+#endif
+}
+
+// The non-negative int behind obj (new reference), or null with TypeError/ValueError.
+PyObject* non_negative_int(PyObject* obj, const char* what) {
+  PyObject* v = PyNumber_Index(obj);
+  if (v == nullptr) return nullptr;
+  if (_PyLong_Sign(v) < 0) {
+    Py_DECREF(v);
+    PyErr_Format(PyExc_ValueError, "%s must be a non-negative int", what);
+    return nullptr;
+  }
+  return v;
+}
+
+// Writes the value of the non-negative int v into the n words at w (v must fit).
+int words_from_int(PyObject* v, word_t* w, uint64_t n) {
+  if (n == 0) return 0;
+#if PY_VERSION_HEX >= 0x030D0000
+  const Py_ssize_t r = PyLong_AsNativeBytes(
+      v, w, static_cast<Py_ssize_t>(n * 8),
+      Py_ASNATIVEBYTES_LITTLE_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER);
+  return r < 0 ? -1 : 0;
+#else
+  return _PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(v),
+                             reinterpret_cast<unsigned char*>(w), static_cast<size_t>(n * 8), 1,
+                             0);
+#endif
+}
+
+// An unsigned operand of the value methods: a BitArray (viewed at its bit length), or an int
+// held in one word or in a record of its own.
+struct Operand {
+  bit_array_t view{};  // the value as a record
+  bit_array_t owned{};  // storage owned here (an int too large for a word, or a copy)
+  bool has_owned = false;
+  ~Operand() {
+    if (has_owned) bit_array_dealloc(&owned);
+  }
+  bool fits_word() const { return view.num_of_bits <= 64; }
+  uint64_t word() const { return view.num_of_bits ? view.words[0] : 0; }
+  bool is_zero() const { return view.num_of_bits == 0; }
+};
+
+// Fills op from obj.  self is the array the result goes to: an operand that is self is copied
+// (the library's in-place forms want distinct records).
+int get_operand(ModuleState* st, PyObject* obj, const Bits* self, Operand* op) {
+  if (is_bits(st, obj)) {
+    const bit_array_t* src = &as_bits(obj)->ba;
+    if (src == &self->ba) {
+      const uint64_t bits = value_bits(src);
+      if (bit_array_alloc(&op->owned, bits) == nullptr) {
+        PyErr_NoMemory();
+        return -1;
+      }
+      op->has_owned = true;
+      std::memcpy(op->owned.words, src->words, op->owned.num_of_words * sizeof(word_t));
+      op->view = op->owned;
+    } else {
+      op->view = value_view(src);
+    }
+    return 0;
+  }
+  if (!PyLong_Check(obj) && !PyIndex_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "expected a BitArray or a non-negative int, not '%.200s'",
+                 Py_TYPE(obj)->tp_name);
+    return -1;
+  }
+  PyObject* v = non_negative_int(obj, "operand");
+  if (v == nullptr) return -1;
+  const size_t bits = _PyLong_NumBits(v);
+  if (bits == static_cast<size_t>(-1) && PyErr_Occurred()) {
+    Py_DECREF(v);
+    return -1;
+  }
+  if (bits > kMaxLength) {
+    Py_DECREF(v);
+    PyErr_SetString(PyExc_OverflowError, "operand too large");
+    return -1;
+  }
+  if (bit_array_alloc(&op->owned, bits) == nullptr) {
+    Py_DECREF(v);
+    PyErr_NoMemory();
+    return -1;
+  }
+  op->has_owned = true;
+  const int rc = words_from_int(v, op->owned.words, op->owned.num_of_words);
+  Py_DECREF(v);
+  op->view = op->owned;
+  return rc;
+}
+
+// ---- the BitArray type: construction and lifetime ----------------------------------------
+
+PyObject* bits_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+  static const char* kwlist[] = {"", nullptr};
+  PyObject* init = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "|O:BitArray", const_cast<char**>(kwlist), &init))
+    return nullptr;
+  ModuleState* st = state_of_type(type);
+  if (st == nullptr) {
+    PyErr_SetString(PyExc_TypeError, "BitArray: module state not found");
+    return nullptr;
+  }
+  uint64_t n = 0;
+  // An int, or an int-like scalar (NumPy's) that is neither iterable nor a sequence, is a
+  // length; NumPy arrays also have __index__ but are sources of bits.
+  const bool is_count =
+      init != nullptr && init != Py_None && !PyBool_Check(init) &&
+      (PyLong_Check(init) || (PyIndex_Check(init) && Py_TYPE(init)->tp_iter == nullptr &&
+                              !PySequence_Check(init)));
+  if (is_count && to_length(init, &n) < 0) return nullptr;
+  PyObject* self = new_bits(type, n);
+  if (self == nullptr || is_count || init == nullptr || init == Py_None) return self;
+  if (PyBool_Check(init)) {
+    Py_DECREF(self);
+    PyErr_SetString(PyExc_TypeError, "BitArray() takes a length, text or an iterable, not bool");
+    return nullptr;
+  }
+  if (extend_any(st, as_bits(self), init) < 0) {
+    Py_DECREF(self);
+    return nullptr;
+  }
+  return self;
+}
+
+void bits_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  bit_array_dealloc(&as_bits(self)->ba);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// A new array of self's type holding bits [start, start + n) of src.
+PyObject* new_from_range(PyTypeObject* type, const bit_array_t* src, uint64_t start, uint64_t n) {
+  PyObject* r = new_bits(type, n);
+  if (r != nullptr && n != 0) bit_array_copy(&as_bits(r)->ba, 0, src, start, n);
+  return r;
+}
+
+PyObject* bits_copy(PyObject* self, PyObject*) {
+  return new_from_range(Py_TYPE(self), &as_bits(self)->ba, 0, length(as_bits(self)));
+}
+
+PyObject* bits_deepcopy(PyObject* self, PyObject*) { return bits_copy(self, nullptr); }
+
+// ---- sequence protocol -------------------------------------------------------------------
+
+Py_ssize_t bits_len(PyObject* self) { return static_cast<Py_ssize_t>(length(as_bits(self))); }
+
+PyObject* small_int(int v) { return PyLong_FromLong(v); }
+
+PyObject* bits_sq_item(PyObject* self, Py_ssize_t i) {
+  const bit_array_t* a = &as_bits(self)->ba;
+  if (i < 0 || static_cast<uint64_t>(i) >= a->num_of_bits) return index_error();
+  return small_int(get_bit(a, static_cast<uint64_t>(i)));
+}
+
+// A slice of length n with a step other than 1, bit by bit.
+PyObject* strided_copy(PyTypeObject* type, const bit_array_t* src, Py_ssize_t start,
+                       Py_ssize_t step, Py_ssize_t n) {
+  PyObject* r = new_bits(type, static_cast<uint64_t>(n));
+  if (r == nullptr) return nullptr;
+  bit_array_t* d = &as_bits(r)->ba;
+  for (Py_ssize_t k = 0, i = start; k < n; ++k, i += step)
+    if (get_bit(src, static_cast<uint64_t>(i))) put_bit(d, static_cast<uint64_t>(k), 1);
+  return r;
+}
+
+PyObject* bits_subscript(PyObject* self, PyObject* key) {
+  Bits* o = as_bits(self);
+  if (PyLong_CheckExact(key)) {
+    Py_ssize_t i = PyLong_AsSsize_t(key);
+    if (i == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return index_error();
+    }
+    if (i < 0) i += static_cast<Py_ssize_t>(length(o));
+    if (i < 0 || static_cast<uint64_t>(i) >= length(o)) return index_error();
+    return small_int(get_bit(&o->ba, static_cast<uint64_t>(i)));
+  }
+  if (PySlice_Check(key)) {
+    Py_ssize_t start, stop, step;
+    if (PySlice_Unpack(key, &start, &stop, &step) < 0) return nullptr;
+    const Py_ssize_t n =
+        PySlice_AdjustIndices(static_cast<Py_ssize_t>(length(o)), &start, &stop, step);
+    if (step == 1) return new_from_range(Py_TYPE(self), &o->ba, uint64_t(start), uint64_t(n));
+    return strided_copy(Py_TYPE(self), &o->ba, start, step, n);
+  }
+  uint64_t i;
+  if (to_index(key, length(o), &i) < 0) return nullptr;
+  return small_int(get_bit(&o->ba, i));
+}
+
+// Removes bits [start, start + n).
+int delete_range(Bits* o, uint64_t start, uint64_t n) {
+  if (n == 0) return 0;
+  if (check_resizable(o) < 0) return -1;
+  const uint64_t len = length(o);
+  const uint64_t tail = len - start - n;
+  if (tail != 0) bit_array_copy(&o->ba, start, &o->ba, start + n, tail);
+  bit_array_resize(&o->ba, len - n);  // shrinking: cannot fail
+  return 0;
+}
+
+// Removes the n bits start, start + step, ... (step != 1), compacting the kept ones in order.
+int delete_strided(Bits* o, Py_ssize_t start, Py_ssize_t step, Py_ssize_t n) {
+  if (n == 0) return 0;
+  if (check_resizable(o) < 0) return -1;
+  if (step < 0) {  // the same set of positions walked upwards
+    start += (n - 1) * step;
+    step = -step;
+  }
+  const uint64_t len = length(o);
+  uint64_t out = static_cast<uint64_t>(start);
+  uint64_t next = static_cast<uint64_t>(start);
+  Py_ssize_t removed = 0;
+  for (uint64_t i = static_cast<uint64_t>(start); i < len; ++i) {
+    if (removed < n && i == next) {
+      ++removed;
+      next += static_cast<uint64_t>(step);
+      continue;
+    }
+    put_bit(&o->ba, out++, get_bit(&o->ba, i));
+  }
+  bit_array_resize(&o->ba, out);
+  return 0;
+}
+
+// Replaces bits [start, start + n) with all of src (lengths may differ).
+int replace_range(Bits* o, uint64_t start, uint64_t n, const bit_array_t* src) {
+  const uint64_t len = length(o), m = src->num_of_bits;
+  const uint64_t tail = len - start - n;
+  if (m > n) {
+    if (len - n + m > kMaxLength) {
+      PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+      return -1;
+    }
+    if (set_length(o, len - n + m) < 0) return -1;
+    if (tail != 0) bit_array_copy(&o->ba, start + m, &o->ba, start + n, tail);
+    bit_array_copy(&o->ba, start, src, 0, m);
+  } else {
+    if (m < n && check_resizable(o) < 0) return -1;
+    if (m != 0) bit_array_copy(&o->ba, start, src, 0, m);
+    if (m < n) {
+      if (tail != 0) bit_array_copy(&o->ba, start + m, &o->ba, start + n, tail);
+      bit_array_resize(&o->ba, len - n + m);
+    }
+  }
+  return 0;
+}
+
+void fill_range(bit_array_t* a, uint64_t start, uint64_t n, int v) {
+  if (n == 0) return;
+  if (v)
+    bit_array_set_region(a, start, n);
+  else
+    bit_array_clear_region(a, start, n);
+}
+
+// The bits of value (any accepted source) as a fresh record of the BitArray type; self's own
+// bits are copied so that a slice assignment from self reads them as they were.
+PyObject* as_source(ModuleState* st, PyObject* self, PyObject* value) {
+  if (is_bits(st, value) && value != self) {
+    Py_INCREF(value);
+    return value;
+  }
+  PyObject* r = new_bits(st->bits_type, 0);
+  if (r == nullptr) return nullptr;
+  if (extend_any(st, as_bits(r), value) < 0) {
+    Py_DECREF(r);
+    return nullptr;
+  }
+  return r;
+}
+
+int assign_slice(PyObject* self, PyObject* key, PyObject* value) {
+  Bits* o = as_bits(self);
+  ModuleState* st = state_of_type(Py_TYPE(self));
+  Py_ssize_t start, stop, step;
+  if (PySlice_Unpack(key, &start, &stop, &step) < 0) return -1;
+  const Py_ssize_t n =
+      PySlice_AdjustIndices(static_cast<Py_ssize_t>(length(o)), &start, &stop, step);
+  if (value == nullptr) {
+    if (step == 1) return delete_range(o, uint64_t(start), uint64_t(n));
+    return delete_strided(o, start, step, n);
+  }
+  // A bool or an int fills the slice.
+  if (PyBool_Check(value) || PyLong_Check(value)) {
+    const int v = bit_value(value);
+    if (v < 0) return -1;
+    if (step == 1) {
+      fill_range(&o->ba, uint64_t(start), uint64_t(n), v);
+    } else {
+      for (Py_ssize_t k = 0, i = start; k < n; ++k, i += step) put_bit(&o->ba, uint64_t(i), v);
+    }
+    return 0;
+  }
+  PyObject* src = as_source(st, self, value);
+  if (src == nullptr) return -1;
+  const bit_array_t* s = &as_bits(src)->ba;
+  int rc = 0;
+  if (step == 1) {
+    rc = replace_range(o, uint64_t(start), uint64_t(n), s);
+  } else if (s->num_of_bits != static_cast<uint64_t>(n)) {
+    PyErr_Format(PyExc_ValueError, "attempt to assign sequence of size %llu to extended slice of size %zd",
+                 static_cast<unsigned long long>(s->num_of_bits), n);
+    rc = -1;
+  } else {
+    for (Py_ssize_t k = 0, i = start; k < n; ++k, i += step)
+      put_bit(&o->ba, uint64_t(i), get_bit(s, uint64_t(k)));
+  }
+  Py_DECREF(src);
+  return rc;
+}
+
+int bits_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
+  Bits* o = as_bits(self);
+  if (PySlice_Check(key)) return assign_slice(self, key, value);
+  uint64_t i;
+  if (to_index(key, length(o), &i) < 0) return -1;
+  if (value == nullptr) return delete_range(o, i, 1);
+  const int v = bit_value(value);
+  if (v < 0) return -1;
+  put_bit(&o->ba, i, v);
+  return 0;
+}
+
+int bits_contains(PyObject* self, PyObject* value) {
+  const int v = bit_value(value);
+  if (v < 0) return -1;
+  const bit_array_t* a = &as_bits(self)->ba;
+  return find_bit(a, v, 0, a->num_of_bits) >= 0;
+}
+
+PyObject* bits_concat(PyObject* self, PyObject* other) {
+  ModuleState* st = state_of_type(Py_TYPE(self));
+  if (!is_bits(st, other)) {
+    PyErr_Format(PyExc_TypeError, "can only concatenate BitArray (not \"%.200s\") to BitArray",
+                 Py_TYPE(other)->tp_name);
+    return nullptr;
+  }
+  const bit_array_t* a = &as_bits(self)->ba;
+  const bit_array_t* b = &as_bits(other)->ba;
+  if (a->num_of_bits + b->num_of_bits > kMaxLength) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return nullptr;
+  }
+  PyObject* r = new_bits(Py_TYPE(self), a->num_of_bits + b->num_of_bits);
+  if (r == nullptr) return nullptr;
+  if (a->num_of_bits != 0) bit_array_copy(&as_bits(r)->ba, 0, a, 0, a->num_of_bits);
+  if (b->num_of_bits != 0) bit_array_copy(&as_bits(r)->ba, a->num_of_bits, b, 0, b->num_of_bits);
+  return r;
+}
+
+// Makes o k copies of its first n bits (o already k * n bits long): doubling copies.
+void repeat_in_place(bit_array_t* a, uint64_t n, uint64_t total) {
+  for (uint64_t have = n; have < total;) {
+    const uint64_t step = have < total - have ? have : total - have;
+    bit_array_copy(a, have, a, 0, step);
+    have += step;
+  }
+}
+
+int repeat_count(Py_ssize_t k, uint64_t n, uint64_t* total) {
+  if (k <= 0 || n == 0) {
+    *total = 0;
+    return 0;
+  }
+  if (n > kMaxLength / static_cast<uint64_t>(k)) {
+    PyErr_NoMemory();
+    return -1;
+  }
+  *total = n * static_cast<uint64_t>(k);
+  return 0;
+}
+
+PyObject* bits_repeat(PyObject* self, Py_ssize_t k) {
+  const bit_array_t* a = &as_bits(self)->ba;
+  uint64_t total;
+  if (repeat_count(k, a->num_of_bits, &total) < 0) return nullptr;
+  PyObject* r = new_bits(Py_TYPE(self), total);
+  if (r == nullptr || total == 0) return r;
+  bit_array_copy(&as_bits(r)->ba, 0, a, 0, a->num_of_bits);
+  repeat_in_place(&as_bits(r)->ba, a->num_of_bits, total);
+  return r;
+}
+
+PyObject* bits_inplace_concat(PyObject* self, PyObject* other) {
+  if (extend_any(state_of_type(Py_TYPE(self)), as_bits(self), other) < 0) return nullptr;
+  Py_INCREF(self);
+  return self;
+}
+
+PyObject* bits_inplace_repeat(PyObject* self, Py_ssize_t k) {
+  Bits* o = as_bits(self);
+  const uint64_t n = length(o);
+  uint64_t total;
+  if (repeat_count(k, n, &total) < 0 || set_length(o, total) < 0) return nullptr;
+  if (total > n) repeat_in_place(&o->ba, n, total);
+  Py_INCREF(self);
+  return self;
+}
+
+// ---- iterators --------------------------------------------------------------------------------
+
+PyObject* new_iter(PyObject* self, IterKind kind) {
+  ModuleState* st = state_of_type(Py_TYPE(self));
+  BitsIter* it = PyObject_New(BitsIter, st->iter_type);
+  if (it == nullptr) return nullptr;
+  Py_INCREF(self);
+  it->bits = self;
+  it->kind = kind;
+  it->pos = kind == IterKind::kReverse ? length(as_bits(self)) : 0;
+  return reinterpret_cast<PyObject*>(it);
+}
+
+PyObject* bits_iter(PyObject* self) { return new_iter(self, IterKind::kForward); }
+
+PyObject* bits_reversed(PyObject* self, PyObject*) { return new_iter(self, IterKind::kReverse); }
+
+PyObject* bits_search_ones(PyObject* self, PyObject*) { return new_iter(self, IterKind::kOnes); }
+
+void iter_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  Py_XDECREF(reinterpret_cast<BitsIter*>(self)->bits);
+  PyObject_Free(self);
+  Py_DECREF(type);
+}
+
+PyObject* iter_next(PyObject* self) {
+  BitsIter* it = reinterpret_cast<BitsIter*>(self);
+  if (it->bits == nullptr) return nullptr;
+  const bit_array_t* a = &as_bits(it->bits)->ba;
+  const uint64_t len = a->num_of_bits;  // the array may change length between steps
+  switch (it->kind) {
+    case IterKind::kForward:
+      if (it->pos < len) return small_int(get_bit(a, it->pos++));
+      break;
+    case IterKind::kReverse:
+      if (it->pos > len) it->pos = len;
+      if (it->pos > 0) return small_int(get_bit(a, --it->pos));
+      break;
+    case IterKind::kOnes:
+      if (it->pos < len) {
+        uint64_t k = it->pos >> 6;
+        word_t w = a->words[k] & zuro::high_mask_from(unsigned(it->pos & 63));
+        while (w == 0 && ++k < a->num_of_words) w = a->words[k];
+        if (w != 0) {
+          const uint64_t i = (k << 6) + zuro::ctz(w);
+          it->pos = i + 1;
+          return PyLong_FromUnsignedLongLong(i);
+        }
+      }
+      break;
+  }
+  Py_CLEAR(it->bits);
+  return nullptr;
+}
+
+// ---- comparison, text, presentation ------------------------------------------------------
+
+PyObject* bits_richcompare(PyObject* self, PyObject* other, int op) {
+  ModuleState* st = state_of_type(Py_TYPE(self));
+  if ((op != Py_EQ && op != Py_NE) || st == nullptr || !is_bits(st, other) ||
+      !is_bits(st, self))
+    Py_RETURN_NOTIMPLEMENTED;
+  const bit_array_t* a = &as_bits(self)->ba;
+  const bit_array_t* b = &as_bits(other)->ba;
+  // Bits above the length are zero in both, so whole words compare.
+  const bool eq = a->num_of_bits == b->num_of_bits &&
+                  std::memcmp(a->words, b->words, a->num_of_words * sizeof(word_t)) == 0;
+  return PyBool_FromLong(eq == (op == Py_EQ));
+}
+
+PyObject* bits_str(PyObject* self) {
+  const bit_array_t* a = &as_bits(self)->ba;
+  PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(a->num_of_bits), 127);
+  if (s == nullptr || a->num_of_bits == 0) return s;
+  // A compact ASCII str has room for its terminator, which bit_array_to_str writes.
+  bit_array_to_str(a, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(s)));
+  return s;
+}
+
+PyObject* bits_to01(PyObject* self, PyObject*) { return bits_str(self); }
+
+PyObject* bits_repr(PyObject* self) {
+  PyObject* s = bits_str(self);
+  if (s == nullptr) return nullptr;
+  const char* name = Py_TYPE(self)->tp_name;
+  const char* dot = std::strrchr(name, '.');
+  PyObject* r = PyUnicode_FromFormat("%s('%U')", dot ? dot + 1 : name, s);
+  Py_DECREF(s);
+  return r;
+}
+
+PyObject* bits_sizeof(PyObject* self, PyObject*) {
+  const Bits* o = as_bits(self);
+  return PyLong_FromSize_t(static_cast<size_t>(Py_TYPE(self)->tp_basicsize) +
+                           static_cast<size_t>(o->ba.capacity_in_words) * sizeof(word_t));
+}
+
+PyObject* bits_to_hex(PyObject* self, PyObject* args, PyObject* kwds) {
+  static const char* kwlist[] = {"upper", nullptr};
+  int upper = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "|p:to_hex", const_cast<char**>(kwlist), &upper))
+    return nullptr;
+  const bit_array_t* a = &as_bits(self)->ba;
+  const uint64_t digits = (a->num_of_bits + 3) / 4;
+  PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(digits), 127);
+  if (s == nullptr || digits == 0) return s;
+  bit_array_to_hex(a, 0, a->num_of_bits, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(s)),
+                   static_cast<uint8_t>(upper));
+  return s;
+}
+
+PyObject* bits_to_decimal(PyObject* self, PyObject*) {
+  const bit_array_t* a = &as_bits(self)->ba;
+  // n bits have at most floor(n log10 2) + 1 digits.
+  const size_t room = static_cast<size_t>(static_cast<double>(value_bits(a)) * 0.30103) + 3;
+  char* buf = static_cast<char*>(PyMem_Malloc(room));
+  if (buf == nullptr) return PyErr_NoMemory();
+  const bit_index_t digits = bit_array_to_decimal(a, buf, room);
+  PyObject* r = digits == 0 ? PyErr_NoMemory()
+                            : PyUnicode_FromStringAndSize(buf, static_cast<Py_ssize_t>(digits));
+  PyMem_Free(buf);
+  return r;
+}
+
+PyObject* bits_to_bytes(PyObject* self, PyObject*) {
+  const bit_array_t* a = &as_bits(self)->ba;
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(a->words),
+                                   static_cast<Py_ssize_t>((a->num_of_bits + 7) / 8));
+}
+
+PyObject* bits_to_int(PyObject* self, PyObject*) {
+  const bit_array_t* a = &as_bits(self)->ba;
+  return int_from_words(a->words, a->num_of_words);
+}
+
+PyObject* bits_nb_int(PyObject* self) { return bits_to_int(self, nullptr); }
+
+// ---- class-method constructors -----------------------------------------------------------
+
+// Optional length argument: None keeps `dflt`.
+int optional_length(PyObject* obj, uint64_t dflt, uint64_t* out) {
+  if (obj == nullptr || obj == Py_None) {
+    *out = dflt;
+    return 0;
+  }
+  return to_length(obj, out);
+}
+
+PyObject* bits_from_int(PyObject* cls, PyObject* args, PyObject* kwds) {
+  static const char* kwlist[] = {"value", "length", nullptr};
+  PyObject *value, *len_obj = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:from_int", const_cast<char**>(kwlist),
+                                   &value, &len_obj))
+    return nullptr;
+  PyObject* v = non_negative_int(value, "from_int() value");
+  if (v == nullptr) return nullptr;
+  const size_t bits = _PyLong_NumBits(v);
+  uint64_t n = 0;
+  PyObject* r = nullptr;
+  if (!(bits == static_cast<size_t>(-1) && PyErr_Occurred()) &&
+      optional_length(len_obj, bits, &n) == 0) {
+    if (bits > n) {
+      PyErr_Format(PyExc_OverflowError, "int too big for %llu bits",
+                   static_cast<unsigned long long>(n));
+    } else {
+      r = new_bits(reinterpret_cast<PyTypeObject*>(cls), n);
+      if (r != nullptr &&
+          words_from_int(v, as_bits(r)->ba.words, zuro::nwords(bits)) < 0)
+        Py_CLEAR(r);
+    }
+  }
+  Py_DECREF(v);
+  return r;
+}
+
+PyObject* bits_from_bytes(PyObject* cls, PyObject* args, PyObject* kwds) {
+  static const char* kwlist[] = {"data", "length", nullptr};
+  Py_buffer view;
+  PyObject* len_obj = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "y*|O:from_bytes", const_cast<char**>(kwlist),
+                                   &view, &len_obj))
+    return nullptr;
+  const uint64_t have = static_cast<uint64_t>(view.len) * 8;
+  uint64_t n;
+  PyObject* r = nullptr;
+  if (optional_length(len_obj, have, &n) == 0) {
+    if (n > have) {
+      PyErr_Format(PyExc_ValueError, "length %llu exceeds the %llu bits of the data",
+                   static_cast<unsigned long long>(n), static_cast<unsigned long long>(have));
+    } else {
+      r = new_bits_to_fill(reinterpret_cast<PyTypeObject*>(cls), n);
+      if (r != nullptr && n != 0) {
+        bit_array_t* a = &as_bits(r)->ba;
+        std::memcpy(a->words, view.buf, static_cast<size_t>((n + 7) / 8));
+        zuro::mask_top_word(a);
+      }
+    }
+  }
+  PyBuffer_Release(&view);
+  return r;
+}
+
+PyObject* bits_from_hex(PyObject* cls, PyObject* arg) {
+  if (!PyUnicode_Check(arg)) {
+    PyErr_Format(PyExc_TypeError, "from_hex() argument must be str, not '%.200s'",
+                 Py_TYPE(arg)->tp_name);
+    return nullptr;
+  }
+  Py_ssize_t n = PyUnicode_GET_LENGTH(arg);
+  Py_ssize_t skip = 0;
+  if (n >= 2 && PyUnicode_READ_CHAR(arg, 0) == '0' &&
+      (PyUnicode_READ_CHAR(arg, 1) == 'x' || PyUnicode_READ_CHAR(arg, 1) == 'X'))
+    skip = 2;
+  for (Py_ssize_t i = skip; i < n; ++i) {
+    const Py_UCS4 c = PyUnicode_READ_CHAR(arg, i);
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return char_error("invalid hexadecimal digit", arg, i);
+  }
+  const uint64_t digits = static_cast<uint64_t>(n - skip);
+  if (digits > kMaxLength / 4) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return nullptr;
+  }
+  PyObject* r = new_bits(reinterpret_cast<PyTypeObject*>(cls), 4 * digits);
+  if (r == nullptr || digits == 0) return r;
+  const char* s = reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(arg)) + skip;
+  bit_array_from_hex(&as_bits(r)->ba, 0, s, static_cast<size_t>(digits));
+  return r;
+}
+
+PyObject* bits_from_decimal(PyObject* cls, PyObject* arg) {
+  if (!PyUnicode_Check(arg)) {
+    PyErr_Format(PyExc_TypeError, "from_decimal() argument must be str, not '%.200s'",
+                 Py_TYPE(arg)->tp_name);
+    return nullptr;
+  }
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(arg);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const Py_UCS4 c = PyUnicode_READ_CHAR(arg, i);
+    if (c < '0' || c > '9') return char_error("invalid decimal digit", arg, i);
+  }
+  if (n == 0) {
+    PyErr_SetString(PyExc_ValueError, "from_decimal() needs at least one digit");
+    return nullptr;
+  }
+  // d digits need at most ceil(d log2 10) bits: the storage for them is taken first, so the
+  // parse grows the array within it.
+  const double bound = std::ceil(static_cast<double>(n) * 3.3219280948873626) + 64;
+  if (bound > static_cast<double>(kMaxLength)) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return nullptr;
+  }
+  PyObject* r = new_bits(reinterpret_cast<PyTypeObject*>(cls), static_cast<uint64_t>(bound));
+  if (r == nullptr) return nullptr;
+  bit_array_t* a = &as_bits(r)->ba;
+  bit_array_resize(a, 0);
+  bit_array_from_decimal(a, reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(arg)));
+  return r;
+}
+
+// ---- counting and search ------------------------------------------------------------------
+
+struct RangeArgs {
+  int value = 1;
+  uint64_t start = 0, stop = 0;
+};
+
+int parse_range_args(PyObject* self, PyObject* args, PyObject* kwds, const char* fmt,
+                     RangeArgs* r) {
+  static const char* kwlist[] = {"value", "start", "stop", nullptr};
+  PyObject *v = nullptr, *a = nullptr, *b = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char**>(kwlist), &v, &a, &b))
+    return -1;
+  if (v != nullptr && (r->value = bit_value(v)) < 0) return -1;
+  return to_range(a, b, length(as_bits(self)), &r->start, &r->stop);
+}
+
+PyObject* bits_count(PyObject* self, PyObject* args, PyObject* kwds) {
+  RangeArgs r;
+  if (parse_range_args(self, args, kwds, "|OOO:count", &r) < 0) return nullptr;
+  const bit_array_t* a = &as_bits(self)->ba;
+  uint64_t ones = r.start == 0 && r.stop == a->num_of_bits ? bit_array_num_bits_set(a)
+                                                           : count_ones_range(a, r.start, r.stop);
+  return PyLong_FromUnsignedLongLong(r.value ? ones : r.stop - r.start - ones);
+}
+
+PyObject* bits_find(PyObject* self, PyObject* args, PyObject* kwds) {
+  RangeArgs r;
+  if (parse_range_args(self, args, kwds, "|OOO:find", &r) < 0) return nullptr;
+  return PyLong_FromLongLong(find_bit(&as_bits(self)->ba, r.value, r.start, r.stop));
+}
+
+PyObject* bits_rfind(PyObject* self, PyObject* args, PyObject* kwds) {
+  RangeArgs r;
+  if (parse_range_args(self, args, kwds, "|OOO:rfind", &r) < 0) return nullptr;
+  return PyLong_FromLongLong(rfind_bit(&as_bits(self)->ba, r.value, r.start, r.stop));
+}
+
+PyObject* bits_index(PyObject* self, PyObject* args, PyObject* kwds) {
+  RangeArgs r;
+  if (parse_range_args(self, args, kwds, "|OOO:index", &r) < 0) return nullptr;
+  const int64_t i = find_bit(&as_bits(self)->ba, r.value, r.start, r.stop);
+  if (i < 0) {
+    PyErr_Format(PyExc_ValueError, "%d is not in BitArray", r.value);
+    return nullptr;
+  }
+  return PyLong_FromLongLong(i);
+}
+
+PyObject* bits_any(PyObject* self, PyObject*) {
+  const bit_array_t* a = &as_bits(self)->ba;
+  bit_index_t i;
+  return PyBool_FromLong(bit_array_find_first_set_bit(a, &i));
+}
+
+PyObject* bits_all(PyObject* self, PyObject*) {
+  const bit_array_t* a = &as_bits(self)->ba;
+  bit_index_t i;
+  return PyBool_FromLong(!bit_array_find_first_clear_bit(a, &i));
+}
+
+PyObject* bits_parity(PyObject* self, PyObject*) {
+  return small_int(bit_array_parity(&as_bits(self)->ba));
+}
+
+PyObject* bits_setall(PyObject* self, PyObject* value) {
+  const int v = bit_value(value);
+  if (v < 0) return nullptr;
+  bit_array_t* a = &as_bits(self)->ba;
+  if (v)
+    bit_array_set_all(a);
+  else
+    bit_array_clear_all(a);
+  Py_RETURN_NONE;
+}
+
+PyObject* bits_invert_method(PyObject* self, PyObject*) {
+  bit_array_toggle_all(&as_bits(self)->ba);
+  Py_RETURN_NONE;
+}
+
+// ---- list-like mutation ---------------------------------------------------------------------
+
+PyObject* bits_append(PyObject* self, PyObject* value) {
+  const int v = bit_value(value);
+  if (v < 0) return nullptr;
+  Bits* o = as_bits(self);
+  const uint64_t n = length(o);
+  if (set_length(o, n + 1) < 0) return nullptr;
+  if (v) put_bit(&o->ba, n, 1);
+  Py_RETURN_NONE;
+}
+
+PyObject* bits_extend(PyObject* self, PyObject* src) {
+  if (extend_any(state_of_type(Py_TYPE(self)), as_bits(self), src) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* bits_insert(PyObject* self, PyObject* args) {
+  Py_ssize_t i;
+  PyObject* value;
+  if (!PyArg_ParseTuple(args, "nO:insert", &i, &value)) return nullptr;
+  const int v = bit_value(value);
+  if (v < 0) return nullptr;
+  Bits* o = as_bits(self);
+  const Py_ssize_t n = static_cast<Py_ssize_t>(length(o));
+  if (i < 0) i = i + n < 0 ? 0 : i + n;
+  if (i > n) i = n;
+  if (set_length(o, uint64_t(n) + 1) < 0) return nullptr;
+  if (i < n) bit_array_copy(&o->ba, uint64_t(i) + 1, &o->ba, uint64_t(i), uint64_t(n - i));
+  put_bit(&o->ba, uint64_t(i), v);
+  Py_RETURN_NONE;
+}
+
+PyObject* bits_pop(PyObject* self, PyObject* args) {
+  Py_ssize_t i = -1;
+  if (!PyArg_ParseTuple(args, "|n:pop", &i)) return nullptr;
+  Bits* o = as_bits(self);
+  const Py_ssize_t n = static_cast<Py_ssize_t>(length(o));
+  if (n == 0) {
+    PyErr_SetString(PyExc_IndexError, "pop from empty BitArray");
+    return nullptr;
+  }
+  if (i < 0) i += n;
+  if (i < 0 || i >= n) return index_error();
+  const int v = get_bit(&o->ba, uint64_t(i));
+  if (delete_range(o, uint64_t(i), 1) < 0) return nullptr;
+  return small_int(v);
+}
+
+PyObject* bits_clear(PyObject* self, PyObject*) {
+  if (set_length(as_bits(self), 0) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* bits_resize(PyObject* self, PyObject* arg) {
+  uint64_t n;
+  if (to_length(arg, &n) < 0 || set_length(as_bits(self), n) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* bits_reverse(PyObject* self, PyObject*) {
+  bit_array_reverse(&as_bits(self)->ba);
+  Py_RETURN_NONE;
+}
+
+PyObject* bits_rotate(PyObject* self, PyObject* arg) {
+  bit_array_t* a = &as_bits(self)->ba;
+  PyObject* k = PyNumber_Index(arg);
+  if (k == nullptr) return nullptr;
+  if (a->num_of_bits == 0) {
+    Py_DECREF(k);
+    Py_RETURN_NONE;
+  }
+  // Python's modulo of any int by the length: a right rotation is a left one by len - r.
+  PyObject* len = PyLong_FromUnsignedLongLong(a->num_of_bits);
+  PyObject* r = len == nullptr ? nullptr : PyNumber_Remainder(k, len);
+  Py_DECREF(k);
+  Py_XDECREF(len);
+  if (r == nullptr) return nullptr;
+  const unsigned long long d = PyLong_AsUnsignedLongLong(r);
+  Py_DECREF(r);
+  if (d == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return nullptr;
+  if (d != 0) bit_array_cycle_left(a, d);
+  Py_RETURN_NONE;
+}
+
+// ---- fields -----------------------------------------------------------------------------------
+
+int field_args(Bits* o, PyObject* pos_obj, int nbits, uint64_t* pos) {
+  if (nbits < 1 || nbits > 64) {
+    PyErr_SetString(PyExc_ValueError, "nbits must be between 1 and 64");
+    return -1;
+  }
+  if (to_index(pos_obj, length(o), pos) < 0) return -1;
+  return 0;
+}
+
+PyObject* bits_get_word(PyObject* self, PyObject* args, PyObject* kwds) {
+  static const char* kwlist[] = {"pos", "nbits", nullptr};
+  PyObject* pos_obj;
+  int nbits = 64;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|i:get_word", const_cast<char**>(kwlist),
+                                   &pos_obj, &nbits))
+    return nullptr;
+  uint64_t pos;
+  if (field_args(as_bits(self), pos_obj, nbits, &pos) < 0) return nullptr;
+  return PyLong_FromUnsignedLongLong(bit_array_get_wordn(&as_bits(self)->ba, pos, nbits));
+}
+
+PyObject* bits_set_word(PyObject* self, PyObject* args, PyObject* kwds) {
+  static const char* kwlist[] = {"pos", "value", "nbits", nullptr};
+  PyObject *pos_obj, *value;
+  int nbits = 64;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO|i:set_word", const_cast<char**>(kwlist),
+                                   &pos_obj, &value, &nbits))
+    return nullptr;
+  uint64_t pos;
+  if (field_args(as_bits(self), pos_obj, nbits, &pos) < 0) return nullptr;
+  PyObject* v = PyNumber_Index(value);
+  if (v == nullptr) return nullptr;
+  const unsigned long long w = _PyLong_Sign(v) < 0 ? 0 : PyLong_AsUnsignedLongLong(v);
+  const bool bad = _PyLong_Sign(v) < 0 || (w == static_cast<unsigned long long>(-1) &&
+                                           PyErr_Occurred());
+  Py_DECREF(v);
+  if (bad || (nbits < 64 && (w >> nbits) != 0)) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_OverflowError, "value does not fit in %d unsigned bits", nbits);
+    return nullptr;
+  }
+  bit_array_set_wordn(&as_bits(self)->ba, pos, w, nbits);
+  Py_RETURN_NONE;
+}
+
+// ---- logic and shifts -------------------------------------------------------------------------
+
+using LogicFn = void (*)(bit_array_t*, const bit_array_t*, const bit_array_t*);
+
+// The two arrays of a binary operator, or NotImplemented when either is not a BitArray.
+ModuleState* operator_state(PyObject* a, PyObject* b) {
+  ModuleState* st = state_of_type(Py_TYPE(a));
+  if (st == nullptr) st = state_of_type(Py_TYPE(b));
+  if (st == nullptr || !is_bits(st, a) || !is_bits(st, b)) return nullptr;
+  return st;
+}
+
+int check_same_length(PyObject* a, PyObject* b) {
+  if (length(as_bits(a)) != length(as_bits(b))) {
+    PyErr_SetString(PyExc_ValueError, "BitArray operands must have equal lengths");
+    return -1;
+  }
+  return 0;
+}
+
+// Equal lengths: the library writes a result of that length, which needs no allocation.
+PyObject* logic(PyObject* a, PyObject* b, LogicFn fn, bool in_place) {
+  if (operator_state(a, b) == nullptr) Py_RETURN_NOTIMPLEMENTED;
+  if (check_same_length(a, b) < 0) return nullptr;
+  PyObject* r = a;
+  if (in_place) {
+    Py_INCREF(r);
+  } else {
+    r = new_bits(Py_TYPE(a), length(as_bits(a)));
+    if (r == nullptr) return nullptr;
+  }
+  fn(&as_bits(r)->ba, &as_bits(a)->ba, &as_bits(b)->ba);
+  return r;
+}
+
+PyObject* bits_and(PyObject* a, PyObject* b) { return logic(a, b, bit_array_and, false); }
+PyObject* bits_or(PyObject* a, PyObject* b) { return logic(a, b, bit_array_or, false); }
+PyObject* bits_xor(PyObject* a, PyObject* b) { return logic(a, b, bit_array_xor, false); }
+PyObject* bits_iand(PyObject* a, PyObject* b) { return logic(a, b, bit_array_and, true); }
+PyObject* bits_ior(PyObject* a, PyObject* b) { return logic(a, b, bit_array_or, true); }
+PyObject* bits_ixor(PyObject* a, PyObject* b) { return logic(a, b, bit_array_xor, true); }
+
+PyObject* bits_invert(PyObject* self) {
+  PyObject* r = new_bits(Py_TYPE(self), length(as_bits(self)));
+  if (r != nullptr) bit_array_not(&as_bits(r)->ba, &as_bits(self)->ba);
+  return r;
+}
+
+// The shift distance, clamped to the length (every bit leaves at or past it).
+int shift_distance(PyObject* self, PyObject* n, uint64_t* d) {
+  PyObject* k = PyNumber_Index(n);
+  if (k == nullptr) return -1;
+  const int sign = _PyLong_Sign(k);
+  if (sign < 0) {
+    Py_DECREF(k);
+    PyErr_SetString(PyExc_ValueError, "negative shift count");
+    return -1;
+  }
+  int overflow;
+  const long long v = PyLong_AsLongLongAndOverflow(k, &overflow);
+  Py_DECREF(k);
+  if (v == -1 && PyErr_Occurred()) return -1;
+  const uint64_t len = length(as_bits(self));
+  *d = overflow != 0 || static_cast<uint64_t>(v) > len ? len : static_cast<uint64_t>(v);
+  return 0;
+}
+
+PyObject* shift(PyObject* a, PyObject* n, bool left, bool in_place) {
+  ModuleState* st = state_of_type(Py_TYPE(a));
+  if (st == nullptr || !is_bits(st, a)) Py_RETURN_NOTIMPLEMENTED;
+  uint64_t d;
+  if (shift_distance(a, n, &d) < 0) return nullptr;
+  PyObject* r = a;
+  if (in_place) {
+    Py_INCREF(r);
+  } else {
+    r = bits_copy(a, nullptr);
+    if (r == nullptr) return nullptr;
+  }
+  bit_array_t* ba = &as_bits(r)->ba;
+  if (d >= ba->num_of_bits)
+    bit_array_clear_all(ba);
+  else if (left)
+    bit_array_shift_left(ba, d, 0);
+  else
+    bit_array_shift_right(ba, d, 0);
+  return r;
+}
+
+PyObject* bits_lshift(PyObject* a, PyObject* n) { return shift(a, n, true, false); }
+PyObject* bits_rshift(PyObject* a, PyObject* n) { return shift(a, n, false, false); }
+PyObject* bits_ilshift(PyObject* a, PyObject* n) { return shift(a, n, true, true); }
+PyObject* bits_irshift(PyObject* a, PyObject* n) { return shift(a, n, false, true); }
+
+// ---- the unsigned-integer view -------------------------------------------------------------
+
+int parse_value_args(PyObject* args, PyObject* kwds, const char* fmt, PyObject** x,
+                     uint64_t* shift_by) {
+  static const char* kwlist[] = {"x", "shift", nullptr};
+  PyObject* s = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char**>(kwlist), x, &s))
+    return -1;
+  *shift_by = 0;
+  if (s != nullptr && to_u64(s, "shift", shift_by) < 0) return -1;
+  return 0;
+}
+
+PyObject* bits_add(PyObject* self, PyObject* args, PyObject* kwds) {
+  PyObject* x;
+  uint64_t sh;
+  if (parse_value_args(args, kwds, "O|O:add", &x, &sh) < 0) return nullptr;
+  Bits* o = as_bits(self);
+  Operand op;
+  if (get_operand(state_of_type(Py_TYPE(self)), x, o, &op) < 0) return nullptr;
+  if (op.is_zero()) Py_RETURN_NONE;
+  // The sum has at most max(value bits, shift + operand bits) + 1 bits.
+  const uint64_t vb = value_bits(&o->ba);
+  if (sh > kMaxLength - op.view.num_of_bits) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return nullptr;
+  }
+  const uint64_t top = sh + op.view.num_of_bits;
+  const uint64_t bound = (vb > top ? vb : top) + 1;
+  if (bound > length(o) && check_resizable(o) < 0) return nullptr;
+  if (reserve(o, bound) < 0) return nullptr;
+  if (op.fits_word())
+    bit_array_add_word(&o->ba, sh, op.word());
+  else
+    bit_array_add_words(&o->ba, sh, &op.view);
+  Py_RETURN_NONE;
+}
+
+PyObject* bits_sub(PyObject* self, PyObject* args, PyObject* kwds) {
+  PyObject* x;
+  uint64_t sh;
+  if (parse_value_args(args, kwds, "O|O:sub", &x, &sh) < 0) return nullptr;
+  Bits* o = as_bits(self);
+  Operand op;
+  if (get_operand(state_of_type(Py_TYPE(self)), x, o, &op) < 0) return nullptr;
+  // The length is kept: no allocation.
+  const uint8_t ok = op.fits_word() ? bit_array_sub_word(&o->ba, sh, op.word())
+                                    : bit_array_sub_words(&o->ba, sh, &op.view);
+  if (!ok) {
+    PyErr_SetString(PyExc_ValueError, "sub() result would be negative");
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+// Writes the value v[0 .. n) into o, growing o to its bit length when that is longer (room
+// already reserved).
+void store_words(bit_array_t* a, const word_t* v, uint64_t n) {
+  while (n > 0 && v[n - 1] == 0) --n;
+  const uint64_t bits = n == 0 ? 0 : 64 * (n - 1) + zuro::word_bit_length(v[n - 1]);
+  if (bits > a->num_of_bits) bit_array_resize(a, bits);
+  std::memset(a->words, 0, a->num_of_words * sizeof(word_t));
+  if (n != 0) std::memcpy(a->words, v, n * sizeof(word_t));
+}
+
+// Scratch words from the Python allocator, released with the scope.
+struct Scratch {
+  word_t* p = nullptr;
+  ~Scratch() { PyMem_Free(p); }
+  bool take(uint64_t words) {
+    if (words > static_cast<uint64_t>(PY_SSIZE_T_MAX) / sizeof(word_t)) return false;
+    p = static_cast<word_t*>(PyMem_Malloc(static_cast<size_t>(words == 0 ? 1 : words) * 8));
+    return p != nullptr;
+  }
+};
+
+PyObject* bits_mul(PyObject* self, PyObject* x) {
+  Bits* o = as_bits(self);
+  Operand op;
+  if (get_operand(state_of_type(Py_TYPE(self)), x, o, &op) < 0) return nullptr;
+  const uint64_t vb = value_bits(&o->ba);
+  if (vb == 0 || op.is_zero()) {
+    bit_array_clear_all(&o->ba);
+    Py_RETURN_NONE;
+  }
+  const uint64_t bound = vb + op.view.num_of_bits;
+  if (bound > kMaxLength) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return nullptr;
+  }
+  if (bound > length(o) && check_resizable(o) < 0) return nullptr;
+  if (reserve(o, bound) < 0) return nullptr;
+  if (op.fits_word()) {
+    bit_array_mul_uint64(&o->ba, op.word());
+    Py_RETURN_NONE;
+  }
+  // The library's product takes scratch memory it cannot give back on failure; this one comes
+  // from the Python allocator first.  (The view is taken after the reservation, which may have
+  // moved the storage.)
+  const bit_array_t v = value_view(&o->ba);
+  const uint64_t an = v.num_of_words, bn = op.view.num_of_words;
+  Scratch product, scratch;
+  if (!product.take(an + bn) || !scratch.take(zuro::mul_scratch_words(an, bn)))
+    return PyErr_NoMemory();
+  zuro::mul_with_scratch(product.p, v.words, an, op.view.words, bn, scratch.p);
+  store_words(&o->ba, product.p, an + bn);
+  Py_RETURN_NONE;
+}
+
+PyObject* bits_divmod(PyObject* self, PyObject* x) {
+  Bits* o = as_bits(self);
+  Operand op;
+  if (get_operand(state_of_type(Py_TYPE(self)), x, o, &op) < 0) return nullptr;
+  if (op.is_zero()) {
+    PyErr_SetString(PyExc_ZeroDivisionError, "BitArray division by zero");
+    return nullptr;
+  }
+  // The remainder is below the dividend, so it fits in the dividend's length.
+  PyObject* rem = new_bits(Py_TYPE(self), length(o));
+  if (rem == nullptr) return nullptr;
+  bit_array_t* r = &as_bits(rem)->ba;
+  if (op.fits_word()) {
+    uint64_t rw;
+    bit_array_div_uint64(&o->ba, op.word(), &rw);
+    if (rw != 0) r->words[0] = rw;
+    return rem;
+  }
+  const bit_array_t v = value_view(&o->ba);
+  const uint64_t an = v.num_of_words, dn = op.view.num_of_words;
+  if (bit_array_cmp_words(&v, 0, &op.view) < 0) {
+    std::memcpy(r->words, o->ba.words, o->ba.num_of_words * sizeof(word_t));
+    bit_array_clear_all(&o->ba);
+    return rem;
+  }
+  Scratch q, rr, scratch;
+  if (!q.take(an - dn + 1) || !rr.take(dn) || !scratch.take(zuro::divrem_scratch_words(an, dn))) {
+    Py_DECREF(rem);
+    return PyErr_NoMemory();
+  }
+  zuro::divrem_with_scratch(q.p, rr.p, v.words, an, op.view.words, dn, scratch.p);
+  std::memcpy(r->words, rr.p, dn * sizeof(word_t));
+  store_words(&o->ba, q.p, an - dn + 1);
+  return rem;
+}
+
+PyObject* bits_compare(PyObject* self, PyObject* x) {
+  Bits* o = as_bits(self);
+  Operand op;
+  if (get_operand(state_of_type(Py_TYPE(self)), x, o, &op) < 0) return nullptr;
+  const bit_array_t v = value_view(&o->ba);
+  const int c = op.fits_word() ? bit_array_cmp_uint64(&v, op.word())
+                               : bit_array_cmp_words(&v, 0, &op.view);
+  return small_int(c > 0 ? 1 : c < 0 ? -1 : 0);
+}
+
+// ---- buffer, pickling, saved form --------------------------------------------------------
+
+int bits_getbuffer(PyObject* self, Py_buffer* view, int flags) {
+  Bits* o = as_bits(self);
+  const Py_ssize_t n = static_cast<Py_ssize_t>((length(o) + 7) / 8);
+  if (PyBuffer_FillInfo(view, self, o->ba.words, n, 0, flags) < 0) return -1;
+  ++o->exports;
+  return 0;
+}
+
+void bits_releasebuffer(PyObject* self, Py_buffer*) {
+  Bits* o = as_bits(self);
+  --o->exports;
+  // Bits above the length may have been written through the view; the invariant wants them 0.
+  zuro::mask_top_word(&o->ba);
+}
+
+PyObject* bits_reduce(PyObject* self, PyObject*) {
+  ModuleState* st = state_of_type(Py_TYPE(self));
+  PyObject* data = bits_to_bytes(self, nullptr);
+  if (data == nullptr) return nullptr;
+  PyObject* dict = PyObject_GetAttrString(self, "__dict__");
+  if (dict == nullptr) {
+    PyErr_Clear();
+    dict = Py_None;
+    Py_INCREF(dict);
+  }
+  PyObject* r = Py_BuildValue("O(O)(KNN)", st->newobj, reinterpret_cast<PyObject*>(Py_TYPE(self)),
+                              static_cast<unsigned long long>(length(as_bits(self))), data, dict);
+  return r;
+}
+
+PyObject* bits_setstate(PyObject* self, PyObject* state) {
+  unsigned long long n;
+  Py_buffer view;
+  PyObject* dict = Py_None;
+  if (!PyArg_ParseTuple(state, "Ky*|O:__setstate__", &n, &view, &dict)) return nullptr;
+  Bits* o = as_bits(self);
+  PyObject* result = nullptr;
+  if (static_cast<uint64_t>(view.len) != (n + 7) / 8) {
+    PyErr_SetString(PyExc_ValueError, "BitArray state: byte count does not match the length");
+  } else if (set_length(o, n) == 0) {
+    if (n != 0) std::memcpy(o->ba.words, view.buf, static_cast<size_t>(view.len));
+    zuro::mask_top_word(&o->ba);
+    result = Py_None;
+    if (dict != Py_None) {
+      PyObject* own = PyObject_GetAttrString(self, "__dict__");
+      if (own == nullptr || PyDict_Update(own, dict) < 0) result = nullptr;
+      Py_XDECREF(own);
+    }
+    Py_XINCREF(result);
+  }
+  PyBuffer_Release(&view);
+  return result;
+}
+
+PyObject* bits_save(PyObject* self, PyObject* f) {
+  const bit_array_t* a = &as_bits(self)->ba;
+  const uint64_t nbytes = (a->num_of_bits + 7) / 8;
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(8 + nbytes));
+  if (out == nullptr) return nullptr;
+  unsigned char* p = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(out));
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(a->num_of_bits >> (8 * i));
+  std::memcpy(p + 8, a->words, static_cast<size_t>(nbytes));
+  PyObject* r = PyObject_CallMethod(f, "write", "O", out);
+  Py_DECREF(out);
+  if (r == nullptr) return nullptr;
+  Py_DECREF(r);
+  return PyLong_FromUnsignedLongLong(8 + nbytes);
+}
+
+// Reads exactly n bytes from f into dst (which may be null for a probe); -1 with EOFError when
+// the file ends first.
+int read_exact(PyObject* f, unsigned char* dst, uint64_t n) {
+  constexpr uint64_t kChunk = uint64_t{1} << 20;
+  while (n > 0) {
+    const uint64_t want = n < kChunk ? n : kChunk;
+    PyObject* got = PyObject_CallMethod(f, "read", "K", static_cast<unsigned long long>(want));
+    if (got == nullptr) return -1;
+    Py_buffer view;
+    if (PyObject_GetBuffer(got, &view, PyBUF_SIMPLE) < 0) {
+      Py_DECREF(got);
+      return -1;
+    }
+    const uint64_t len = static_cast<uint64_t>(view.len);
+    if (len > want) {
+      PyErr_SetString(PyExc_ValueError, "read() returned more bytes than asked for");
+    } else if (len == 0) {
+      PyErr_SetString(PyExc_EOFError, "BitArray.load(): the file ends inside a saved array");
+    } else {
+      std::memcpy(dst, view.buf, static_cast<size_t>(len));
+      dst += len;
+      n -= len;
+    }
+    PyBuffer_Release(&view);
+    Py_DECREF(got);
+    if (PyErr_Occurred()) return -1;
+  }
+  return 0;
+}
+
+PyObject* bits_load(PyObject* cls, PyObject* f) {
+  unsigned char count[8];
+  if (read_exact(f, count, 8) < 0) return nullptr;
+  uint64_t n = 0;
+  for (int i = 0; i < 8; ++i) n |= static_cast<uint64_t>(count[i]) << (8 * i);
+  if (n > kMaxLength) {
+    PyErr_Format(PyExc_ValueError, "BitArray.load(): bit count %llu is too large",
+                 static_cast<unsigned long long>(n));
+    return nullptr;
+  }
+  // The storage grows with the bytes actually read, so a damaged count cannot claim memory the
+  // file does not back.
+  PyObject* r = new_bits(reinterpret_cast<PyTypeObject*>(cls), 0);
+  if (r == nullptr) return nullptr;
+  Bits* o = as_bits(r);
+  const uint64_t nbytes = (n + 7) / 8;
+  constexpr uint64_t kStep = uint64_t{1} << 23;  // bytes per growth step
+  for (uint64_t done = 0; done < nbytes;) {
+    const uint64_t step = nbytes - done < kStep ? nbytes - done : kStep;
+    const uint64_t bits = (done + step) * 8 < n ? (done + step) * 8 : n;
+    if (set_length(o, bits) < 0 ||
+        read_exact(f, reinterpret_cast<unsigned char*>(o->ba.words) + done, step) < 0) {
+      Py_DECREF(r);
+      return nullptr;
+    }
+    done += step;
+  }
+  zuro::mask_top_word(&o->ba);
+  return r;
+}
+
+// ---- module functions ----------------------------------------------------------------------
+
+PyObject* module_interleave(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 2) {
+    PyErr_Format(PyExc_TypeError, "interleave() takes exactly 2 arguments (%zd given)", nargs);
+    return nullptr;
+  }
+  ModuleState* st = state_of_module(module);
+  if (!is_bits(st, args[0]) || !is_bits(st, args[1])) {
+    PyErr_SetString(PyExc_TypeError, "interleave() arguments must be BitArray");
+    return nullptr;
+  }
+  if (check_same_length(args[0], args[1]) < 0) return nullptr;
+  const uint64_t n = length(as_bits(args[0]));
+  if (n > kMaxLength / 2) {
+    PyErr_SetString(PyExc_OverflowError, "BitArray length too large");
+    return nullptr;
+  }
+  // Made at the full length first: the storage the library needs is then in place.
+  PyObject* r = new_bits(st->bits_type, 2 * n);
+  if (r != nullptr) bit_array_interleave(&as_bits(r)->ba, &as_bits(args[0])->ba, &as_bits(args[1])->ba);
+  return r;
+}
+
+// ---- type and module definitions -----------------------------------------------------------
+
+#define METH_KW(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
+
+PyMethodDef g_bits_methods[] = {
+    {"from_int", METH_KW(bits_from_int), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
+     "from_int($cls, value, length=None, /)\n--\n\n"
+     "A BitArray holding the non-negative int value (bit i = coefficient of 2**i).\n"
+     "length defaults to value.bit_length(); OverflowError when value does not fit."},
+    {"from_bytes", METH_KW(bits_from_bytes), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
+     "from_bytes($cls, data, length=None, /)\n--\n\n"
+     "A BitArray from any buffer: bit i is bit i % 8 of byte i // 8.\n"
+     "length defaults to 8 * len(data); bits past it are dropped."},
+    {"from_hex", bits_from_hex, METH_O | METH_CLASS,
+     "from_hex($cls, text, /)\n--\n\n"
+     "A BitArray of 4 bits per hexadecimal digit; digit k holds bits 4k .. 4k+3.\n"
+     "An optional 0x prefix is accepted."},
+    {"from_decimal", bits_from_decimal, METH_O | METH_CLASS,
+     "from_decimal($cls, text, /)\n--\n\n"
+     "A BitArray holding the value of decimal text, as long as its bit length.\n"
+     "Fast for millions of digits."},
+    {"load", bits_load, METH_O | METH_CLASS,
+     "load($cls, f, /)\n--\n\n"
+     "Reads one array in the saved form from the binary file f.\n"
+     "EOFError when the file ends early, ValueError on an impossible count."},
+    {"to_int", bits_to_int, METH_NOARGS,
+     "to_int($self, /)\n--\n\nThe unsigned value (bit i = coefficient of 2**i)."},
+    {"to_bytes", bits_to_bytes, METH_NOARGS,
+     "to_bytes($self, /)\n--\n\nThe packed bits, ceil(len/8) bytes, bit i = bit i % 8 of byte i // 8."},
+    {"__bytes__", bits_to_bytes, METH_NOARGS, "__bytes__($self, /)\n--\n\nThe packed bits."},
+    {"to_hex", METH_KW(bits_to_hex), METH_VARARGS | METH_KEYWORDS,
+     "to_hex($self, /, upper=False)\n--\n\n"
+     "ceil(len/4) hexadecimal digits; digit k holds bits 4k .. 4k+3."},
+    {"to_decimal", bits_to_decimal, METH_NOARGS,
+     "to_decimal($self, /)\n--\n\nThe unsigned value in decimal text."},
+    {"to01", bits_to01, METH_NOARGS,
+     "to01($self, /)\n--\n\nThe bits as '0'/'1' text, bit 0 first."},
+    {"copy", bits_copy, METH_NOARGS, "copy($self, /)\n--\n\nA copy of the array."},
+    {"__copy__", bits_copy, METH_NOARGS, "__copy__($self, /)\n--\n\nA copy of the array."},
+    {"__deepcopy__", bits_deepcopy, METH_O,
+     "__deepcopy__($self, memo, /)\n--\n\nA copy of the array."},
+    {"__reduce__", bits_reduce, METH_NOARGS, "__reduce__($self, /)\n--\n\nPickling support."},
+    {"__setstate__", bits_setstate, METH_O,
+     "__setstate__($self, state, /)\n--\n\nPickling support."},
+    {"__sizeof__", bits_sizeof, METH_NOARGS,
+     "__sizeof__($self, /)\n--\n\nSize in memory, the storage included."},
+    {"__reversed__", bits_reversed, METH_NOARGS,
+     "__reversed__($self, /)\n--\n\nThe bits from the last to the first."},
+    {"count", METH_KW(bits_count), METH_VARARGS | METH_KEYWORDS,
+     "count($self, /, value=1, start=0, stop=None)\n--\n\n"
+     "Number of bits equal to value in [start, stop) (slice rules)."},
+    {"find", METH_KW(bits_find), METH_VARARGS | METH_KEYWORDS,
+     "find($self, /, value=1, start=0, stop=None)\n--\n\n"
+     "Lowest index in [start, stop) holding value, or -1."},
+    {"rfind", METH_KW(bits_rfind), METH_VARARGS | METH_KEYWORDS,
+     "rfind($self, /, value=1, start=0, stop=None)\n--\n\n"
+     "Highest index in [start, stop) holding value, or -1."},
+    {"index", METH_KW(bits_index), METH_VARARGS | METH_KEYWORDS,
+     "index($self, /, value=1, start=0, stop=None)\n--\n\n"
+     "Lowest index in [start, stop) holding value; ValueError when there is none."},
+    {"any", bits_any, METH_NOARGS, "any($self, /)\n--\n\nTrue when some bit is set."},
+    {"all", bits_all, METH_NOARGS, "all($self, /)\n--\n\nTrue when every bit is set."},
+    {"parity", bits_parity, METH_NOARGS,
+     "parity($self, /)\n--\n\n1 when the number of set bits is odd, else 0."},
+    {"setall", bits_setall, METH_O, "setall($self, value, /)\n--\n\nSets every bit to value."},
+    {"invert", bits_invert_method, METH_NOARGS, "invert($self, /)\n--\n\nInverts every bit."},
+    {"search_ones", bits_search_ones, METH_NOARGS,
+     "search_ones($self, /)\n--\n\nAn iterator over the indices of the set bits, increasing."},
+    {"append", bits_append, METH_O, "append($self, value, /)\n--\n\nAppends one bit."},
+    {"extend", bits_extend, METH_O,
+     "extend($self, bits, /)\n--\n\n"
+     "Appends a BitArray, '0'/'1' text, or the truth values of an iterable."},
+    {"insert", bits_insert, METH_VARARGS,
+     "insert($self, index, value, /)\n--\n\nInserts one bit before index (list rules)."},
+    {"pop", bits_pop, METH_VARARGS,
+     "pop($self, index=-1, /)\n--\n\nRemoves and returns the bit at index."},
+    {"clear", bits_clear, METH_NOARGS, "clear($self, /)\n--\n\nRemoves every bit."},
+    {"resize", bits_resize, METH_O,
+     "resize($self, n, /)\n--\n\nSets the length to n; new bits are 0."},
+    {"reverse", bits_reverse, METH_NOARGS,
+     "reverse($self, /)\n--\n\nReverses the order of the bits in place."},
+    {"rotate", bits_rotate, METH_O,
+     "rotate($self, n, /)\n--\n\nRotates by n positions, positive n toward higher indices."},
+    {"get_word", METH_KW(bits_get_word), METH_VARARGS | METH_KEYWORDS,
+     "get_word($self, /, pos, nbits=64)\n--\n\n"
+     "The nbits (1..64) bits from pos as an int; bits past the end read 0."},
+    {"set_word", METH_KW(bits_set_word), METH_VARARGS | METH_KEYWORDS,
+     "set_word($self, /, pos, value, nbits=64)\n--\n\n"
+     "Writes value into the nbits (1..64) bits from pos; bits past the end are dropped."},
+    {"add", METH_KW(bits_add), METH_VARARGS | METH_KEYWORDS,
+     "add($self, /, x, shift=0)\n--\n\n"
+     "self += x * 2**shift as unsigned values, growing the length as needed."},
+    {"sub", METH_KW(bits_sub), METH_VARARGS | METH_KEYWORDS,
+     "sub($self, /, x, shift=0)\n--\n\n"
+     "self -= x * 2**shift; ValueError (self unchanged) when that would be negative."},
+    {"mul", bits_mul, METH_O,
+     "mul($self, x, /)\n--\n\nself *= x as unsigned values, growing the length as needed."},
+    {"divmod", bits_divmod, METH_O,
+     "divmod($self, x, /)\n--\n\n"
+     "self becomes self // x (length kept); returns self % x as a BitArray of the old length."},
+    {"compare", bits_compare, METH_O,
+     "compare($self, x, /)\n--\n\n-1, 0 or 1 as the value is below, equal to or above x."},
+    {"save", bits_save, METH_O,
+     "save($self, f, /)\n--\n\n"
+     "Writes the saved form (8-byte little-endian count, then the packed bits) to f;\n"
+     "returns the number of bytes written."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef METH_KW
+
+PyType_Slot g_bits_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(bits_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(bits_dealloc)},
+    {Py_tp_methods, g_bits_methods},
+    {Py_tp_repr, reinterpret_cast<void*>(bits_repr)},
+    {Py_tp_str, reinterpret_cast<void*>(bits_str)},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(bits_richcompare)},
+    {Py_tp_iter, reinterpret_cast<void*>(bits_iter)},
+    {Py_tp_doc, const_cast<char*>(
+                    "BitArray(init=None, /)\n--\n\n"
+                    "A mutable, resizable array of bits; bit i is the coefficient of 2**i.\n\n"
+                    "init: a length (that many zero bits), '0'/'1' text (bit 0 first), a\n"
+                    "BitArray, or an iterable of truthy items.")},
+    {Py_sq_length, reinterpret_cast<void*>(bits_len)},
+    {Py_sq_item, reinterpret_cast<void*>(bits_sq_item)},
+    {Py_sq_contains, reinterpret_cast<void*>(bits_contains)},
+    {Py_sq_concat, reinterpret_cast<void*>(bits_concat)},
+    {Py_sq_repeat, reinterpret_cast<void*>(bits_repeat)},
+    {Py_sq_inplace_concat, reinterpret_cast<void*>(bits_inplace_concat)},
+    {Py_sq_inplace_repeat, reinterpret_cast<void*>(bits_inplace_repeat)},
+    {Py_mp_length, reinterpret_cast<void*>(bits_len)},
+    {Py_mp_subscript, reinterpret_cast<void*>(bits_subscript)},
+    {Py_mp_ass_subscript, reinterpret_cast<void*>(bits_ass_subscript)},
+    {Py_nb_and, reinterpret_cast<void*>(bits_and)},
+    {Py_nb_or, reinterpret_cast<void*>(bits_or)},
+    {Py_nb_xor, reinterpret_cast<void*>(bits_xor)},
+    {Py_nb_inplace_and, reinterpret_cast<void*>(bits_iand)},
+    {Py_nb_inplace_or, reinterpret_cast<void*>(bits_ior)},
+    {Py_nb_inplace_xor, reinterpret_cast<void*>(bits_ixor)},
+    {Py_nb_invert, reinterpret_cast<void*>(bits_invert)},
+    {Py_nb_lshift, reinterpret_cast<void*>(bits_lshift)},
+    {Py_nb_rshift, reinterpret_cast<void*>(bits_rshift)},
+    {Py_nb_inplace_lshift, reinterpret_cast<void*>(bits_ilshift)},
+    {Py_nb_inplace_rshift, reinterpret_cast<void*>(bits_irshift)},
+    {Py_nb_int, reinterpret_cast<void*>(bits_nb_int)},
+    {Py_bf_getbuffer, reinterpret_cast<void*>(bits_getbuffer)},
+    {Py_bf_releasebuffer, reinterpret_cast<void*>(bits_releasebuffer)},
+    {0, nullptr},
+};
+
+PyType_Spec g_bits_spec = {
+    "zuro.BitArray", sizeof(Bits), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, g_bits_slots,
+};
+
+PyObject* iter_self(PyObject* self) {
+  Py_INCREF(self);
+  return self;
+}
+
+PyType_Slot g_iter_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(iter_dealloc)},
+    {Py_tp_iter, reinterpret_cast<void*>(iter_self)},
+    {Py_tp_iternext, reinterpret_cast<void*>(iter_next)},
+    {0, nullptr},
+};
+
+PyType_Spec g_iter_spec = {
+    "zuro._bits.BitArrayIterator", sizeof(BitsIter), 0,
+#if PY_VERSION_HEX >= 0x030A0000
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+#else
+    Py_TPFLAGS_DEFAULT,
+#endif
+    g_iter_slots,
+};
+
+PyMethodDef g_module_functions[] = {
+    {"interleave",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_interleave)),
+     METH_FASTCALL,
+     "interleave(a, b, /)\n--\n\n"
+     "Morton order of two equal-length arrays: a's bits at even, b's at odd positions."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+int module_exec(PyObject* module) {
+  ModuleState* st = state_of_module(module);
+  st->bits_type =
+      reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &g_bits_spec, nullptr));
+  if (st->bits_type == nullptr) return -1;
+  st->iter_type =
+      reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &g_iter_spec, nullptr));
+  if (st->iter_type == nullptr) return -1;
+  PyObject* copyreg = PyImport_ImportModule("copyreg");
+  if (copyreg == nullptr) return -1;
+  st->newobj = PyObject_GetAttrString(copyreg, "__newobj__");
+  Py_DECREF(copyreg);
+  if (st->newobj == nullptr) return -1;
+  PyObject* type = reinterpret_cast<PyObject*>(st->bits_type);
+  Py_INCREF(type);
+  if (PyModule_AddObject(module, "BitArray", type) < 0) {
+    Py_DECREF(type);
+    return -1;
+  }
+  return 0;
+}
+
+int module_traverse(PyObject* module, visitproc visit, void* arg) {
+  ModuleState* st = state_of_module(module);
+  Py_VISIT(st->bits_type);
+  Py_VISIT(st->iter_type);
+  Py_VISIT(st->newobj);
+  return 0;
+}
+
+int module_clear(PyObject* module) {
+  ModuleState* st = state_of_module(module);
+  Py_CLEAR(st->bits_type);
+  Py_CLEAR(st->iter_type);
+  Py_CLEAR(st->newobj);
+  return 0;
+}
+
+void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
+
+PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+#if PY_VERSION_HEX >= 0x030C0000
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef g_module_def = {
+    PyModuleDef_HEAD_INIT, "zuro._bits",
+    "zuro.BitArray: a mutable, resizable packed bit array over the zuro C library.",
+    sizeof(ModuleState), g_module_functions, g_slots, module_traverse, module_clear,
+    module_free,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__bits(void) { return PyModuleDef_Init(&g_module_def); }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every test suite: the native suite (release build and an ASan+UBSan build), a short run of the
 # fuzz targets, the installed library seen from a C99 program (CMake package and pkg-config), the
-# Python suite against the package as pip installs it, and the Python suite against an ASan+UBSan
-# build of the extension and under valgrind memcheck.
+# Python suite against the package as pip installs it, the Python suite against an ASan+UBSan
+# build of the extension and under valgrind memcheck, and a short run of the BitArray fuzz target.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -46,3 +46,6 @@ cd "$out"
 
 step "python suite under sanitizers and valgrind"
 PYTHON="$python" ZURO_CHECKS_DIR="$out/python-checks" bash "$root/tests/python_checks.sh"
+
+step "BitArray fuzz target (atheris, ASan+UBSan, a short run on the saved corpus)"
+PYTHON="$python" ZURO_FUZZ_OUT="$out/fuzz" bash "$root/fuzz/run_bits.sh" "${ZURO_FUZZ_SECONDS:-20}"

@@ -130,20 +130,26 @@ def _run_plain(case, ops):
         return None, e
 
 
-def run(cases, names, repeats=2):
-    """Sweeps each named case once (to warm up), then `repeats` more times for flat memory, and prints one
-    line per case: name, failure points, allocated blocks gained over the repeated sweeps (a
-    failure path that leaks gains at least `repeats`)."""
+def run(cases, names, most=12):
+    """Sweeps each named case until two sweeps in a row leave no allocated blocks behind (at
+    most `most` times) and prints one line per case: name, failure points, blocks gained over
+    the last two sweeps.  The first sweeps may fill the interpreter's free lists and caches
+    (method caches, frame and traceback free lists), which then stay full; a failure path that
+    leaks gains blocks in every sweep."""
     for name in names:
         case = cases[name]
-        sweep(case)  # the first calls may fill caches, and allocate more than later ones
+        gains = [0] * most  # made before counting starts; it holds small ints only
+        points = 0
         gc.collect()
-        counts = [0] * repeats  # made before the count starts; it holds small ints only
         blocks = sys.getallocatedblocks()
-        for i in range(repeats):
-            counts[i] = sweep(case)
-        # The interpreter's free lists and caches may save an allocation in one sweep and not in
-        # the next, so the counts can differ by a few.
-        points = max(counts)
-        gc.collect()
-        print(f"{name} {points} {sys.getallocatedblocks() - blocks}", flush=True)
+        for i in range(most):
+            points = max(points, sweep(case))
+            gc.collect()
+            now = sys.getallocatedblocks()
+            gains[i] = now - blocks
+            blocks = now
+            if i >= 2 and gains[i] <= 0 and gains[i - 1] <= 0:
+                break
+        # The interpreter's free lists may save an allocation in one sweep and not in the next,
+        # so the largest count of failure points is reported.
+        print(f"{name} {points} {gains[i] + gains[i - 1]}", flush=True)

@@ -196,8 +196,9 @@ ZURO_API uint8_t bit_array_hex_to_nibble(char c, uint8_t* nibble);
 /* The digit for nibble 0..15 (not checked), "A".."F" when uppercase != 0. */
 ZURO_API char bit_array_nibble_to_hex(uint8_t nibble, uint8_t uppercase);
 /* Parses at most len characters (optional "0x"/"0X" prefix, then digits, stopping at the first
- * non-digit) into bits from offset; each digit writes only its 4 bits; grows the array as needed,
- * never shrinks.  Returns 4 x the digits consumed. */
+ * non-digit) into bits from offset; each digit writes only its 4 bits; grows the array as needed
+ * (as bit_array_ensure_size_critical: abort on out of memory, and on an end past 2^64 - 1), never
+ * shrinks.  Returns 4 x the digits consumed. */
 ZURO_API bit_index_t bit_array_from_hex(bit_array_t* bitarr, bit_index_t offset, const char* str,
                                         size_t len);
 /* Renders bits [start, start+length) as ceil(length/4) digits plus a zero byte.  Returns the digit

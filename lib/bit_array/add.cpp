@@ -146,13 +146,6 @@ bool top_set_bit(const bit_array_t* a, bit_index_t* t) {
   return false;
 }
 
-// A length sum that saturates instead of wrapping: the saturated length cannot be allocated, so
-// the critical resize reports it rather than growing to a wrapped, too small length.
-inline bit_index_t length_sum(bit_index_t a, bit_index_t b) {
-  bit_index_t s;
-  return __builtin_add_overflow(a, b, &s) ? ~bit_index_t{0} : s;
-}
-
 // After an addition that stayed within the words in use, a value that spilled into the top word's
 // unused bits lengthens the array to its new bit length (same word count, no reallocation).
 void extend_to_top_bit(bit_array_t* a) {

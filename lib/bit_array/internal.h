@@ -81,6 +81,17 @@ inline unsigned ctz(word_t w) { return unsigned(__builtin_ctzll(w)); }  // w != 
 inline unsigned clz(word_t w) { return unsigned(__builtin_clzll(w)); }  // w != 0
 inline unsigned popcount(word_t w) { return unsigned(__builtin_popcountll(w)); }
 
+// A length sum that saturates instead of wrapping: the saturated length cannot be allocated, so
+// the critical resize reports it rather than growing to a wrapped, too small length.
+inline bit_index_t length_sum(bit_index_t a, bit_index_t b) {
+  bit_index_t s;
+  return __builtin_add_overflow(a, b, &s) ? ~bit_index_t{0} : s;
+}
+
+// Capacity in words that growing to w words in use gives: the smallest power of two strictly
+// above w, at least 8; 0 when no such capacity can be addressed.
+word_addr_t capacity_for(word_addr_t w);
+
 // ---- the 64-bit window ------------------------------------------------------------------
 // The window at bit p is bits p .. p+63.  Reading: bits at or past num_of_bits read 0 and no
 // word at or past num_of_words is read.  Writing: only bits below num_of_bits change, no word at

@@ -17,15 +17,14 @@ namespace {
 // Past this many words the byte size of the storage no longer fits in 64 bits.
 constexpr word_addr_t kMaxWords = word_addr_t{1} << 60;
 
-// Capacity for w words in use: the smallest power of two strictly above w, at least 8.
-// Returns 0 when no such capacity can be addressed.
+}  // namespace
+
 word_addr_t capacity_for(word_addr_t w) {
   if (w >= kMaxWords) return 0;
   if (w < 8) return 8;
   return word_addr_t{1} << word_bit_length(w);
 }
 
-}  // namespace
 }  // namespace zuro
 
 using namespace zuro;

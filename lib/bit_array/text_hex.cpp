@@ -104,6 +104,33 @@ void write_windows(bit_array_t* bitarr, bit_index_t p, const word_t* src, size_t
   w[m] = (w[m] & high_mask_from(off)) | (src[m - 1] >> (64 - off));
 }
 
+// Grows the array for digits written at p, p + 4, ... up to end (end > p; a sum past 2^64 - 1
+// saturates) to the length and the capacity that growing to each digit's end before writing it
+// leaves, with at most one reallocation.  The growth is the aborting one: a length that cannot
+// be held or allocated stops the process with the out-of-memory report, so no digit is ever
+// written outside the storage.
+void grow_for_digits(bit_array_t* bitarr, bit_index_t p, bit_index_t end) {
+  if (bitarr->num_of_bits >= end) return;
+  if (end <= kMaxBits) {
+    // Digit by digit, the first digit may jump to any length; every later one adds at most one
+    // word in use, so it reallocates exactly when it needs one word more than the capacity.
+    word_addr_t cap = bitarr->capacity_in_words;
+    word_addr_t last = 0;  // words in use at the last growth that reallocates
+    if (bitarr->num_of_bits < p + 4 && nwords(p + 4) > cap) {
+      last = nwords(p + 4);
+      cap = capacity_for(last);
+    }
+    while (cap < nwords(end)) {
+      last = cap + 1;
+      cap = capacity_for(last);
+    }
+    // Reallocating at `last` words gives that capacity; the rest of the way only sets the length.
+    if (last != 0 && 64 * bit_index_t(last) < end)
+      bit_array_ensure_size_critical(bitarr, 64 * bit_index_t(last));
+  }
+  bit_array_ensure_size_critical(bitarr, end);
+}
+
 // The digits of [start, start + length) into out (no zero byte).  Returns the digit count.
 size_t render(const bit_array_t* bitarr, bit_index_t start, bit_index_t length, char* out,
               uint8_t uppercase) {
@@ -167,7 +194,7 @@ bit_index_t bit_array_from_hex(bit_array_t* bitarr, bit_index_t offset, const ch
   if (len == 0) return 0;
 
   // Whole blocks of 16 digits are packed a chunk at a time; the array grows to the end of each
-  // chunk before it is written, which is where growing digit by digit would leave it too.
+  // chunk before it is written, as growing digit by digit would leave it.
   size_t k = 0;
   bit_index_t p = offset;
   word_t chunk[64];
@@ -175,7 +202,7 @@ bit_index_t bit_array_from_hex(bit_array_t* bitarr, bit_index_t offset, const ch
     size_t m = 0;
     while (m < 64 && len - k >= 16 * (m + 1) && pack16(str + k + 16 * m, &chunk[m])) ++m;
     if (m == 0) break;
-    bit_array_ensure_size(bitarr, p + 64 * bit_index_t(m));
+    grow_for_digits(bitarr, p, length_sum(p, 64 * bit_index_t(m)));
     write_windows(bitarr, p, chunk, m);
     k += 16 * m;
     p += 64 * bit_index_t(m);
@@ -188,7 +215,7 @@ bit_index_t bit_array_from_hex(bit_array_t* bitarr, bit_index_t offset, const ch
   for (; k < len && bit_array_hex_to_nibble(str[k], &nib); ++k) {
     block |= word_t(nib) << (4 * digits);
     if (++digits == 16) {
-      bit_array_ensure_size(bitarr, p + 64);
+      grow_for_digits(bitarr, p, length_sum(p, 64));
       window_write(bitarr, p, block);
       p += 64;
       block = 0;
@@ -196,7 +223,7 @@ bit_index_t bit_array_from_hex(bit_array_t* bitarr, bit_index_t offset, const ch
     }
   }
   if (digits != 0) {
-    bit_array_ensure_size(bitarr, p + 4 * digits);
+    grow_for_digits(bitarr, p, length_sum(p, 4 * digits));
     window_write(bitarr, p, merge_low(window_read(bitarr, p), block, 4 * digits));
   }
   return 4 * bit_index_t(k);

@@ -25,19 +25,43 @@ std::string ModelHex(const Bits& bits, uint64_t start, uint64_t length, bool upp
   return out;
 }
 
+// The text without its "0x" or "0X" prefix.
+std::string WithoutPrefix(const std::string& text) {
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
+  return text;
+}
+
+// Value of a hexadecimal digit, -1 for any other byte.
+int DigitValue(char c) {
+  const char* hit = c ? std::strchr("0123456789abcdefABCDEF", c) : nullptr;
+  if (hit == nullptr) return -1;
+  const int v = int(hit - "0123456789abcdefABCDEF");
+  return v >= 16 ? v - 6 : v;
+}
+
 // What parsing text at offset does to bits, one digit and one bit at a time.
 uint64_t ModelParse(Bits& bits, uint64_t offset, const std::string& text) {
-  std::string t = text;
-  if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+  const std::string t = WithoutPrefix(text);
   uint64_t k = 0;
-  for (; k < t.size(); ++k) {
-    const char* hit = t[k] ? std::strchr("0123456789abcdefABCDEF", t[k]) : nullptr;
-    if (hit == nullptr) break;
-    int v = int(hit - "0123456789abcdefABCDEF");
-    if (v >= 16) v -= 6;
+  for (; k < t.size() && DigitValue(t[k]) >= 0; ++k) {
+    const int v = DigitValue(t[k]);
     const uint64_t p = offset + 4 * k;
     if (bits.size() < p + 4) bits.resize(p + 4, false);
     for (int j = 0; j < 4; ++j) bits[p + j] = (v >> j) & 1;
+  }
+  return 4 * k;
+}
+
+// The parse digit by digit through the record: before each digit the array grows to the digit's
+// end with bit_array_ensure_size, then the digit is written as a 4-bit field.  This is the
+// growth (length and capacity) that the parser must end at.
+uint64_t DigitByDigit(bit_array_t* a, uint64_t offset, const std::string& text) {
+  const std::string t = WithoutPrefix(text);
+  uint64_t k = 0;
+  for (; k < t.size() && DigitValue(t[k]) >= 0; ++k) {
+    const uint64_t p = offset + 4 * k;
+    bit_array_ensure_size(a, p + 4);
+    bit_array_set_wordn(a, p, uint64_t(DigitValue(t[k])), 4);
   }
   return 4 * k;
 }
@@ -160,6 +184,70 @@ TEST(HexParse, MatchesModel) {
   }
 }
 
+// The record a growth test starts from: n random bits in storage of the capacity that creating
+// it gives, or with room reserved beyond that; or a released record (no storage at all).
+enum class Storage { kCreated, kReserved, kReleased };
+
+zt::Array StartRecord(const Bits& bits, Storage storage) {
+  if (storage == Storage::kReleased) {
+    zt::Array a(bit_array_create(0));
+    bit_array_dealloc(a.get());
+    return a;
+  }
+  zt::Array a(bit_array_create(storage == Storage::kReserved ? 4 * bits.size() + 700 : bits.size()));
+  bit_array_resize(a.get(), bits.size());
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) bit_array_set_bit(a.get(), i);
+  return a;
+}
+
+// Length, capacity and bits after a parse are those of growing digit by digit, for texts around
+// the block sizes of the fast path (16 digits, 1024 digits), at offsets inside, at and beyond the
+// end, into records with any amount of spare room.
+TEST(HexParse, GrowsAsDigitByDigit) {
+  std::mt19937_64 rng(0x6a0);
+  const uint64_t lengths[] = {0, 1, 60, 64, 65, 448, 511, 512, 513, 1000, 4096};
+  const size_t counts[] = {1,   2,   15,   16,   17,   31,   32,   33,   112,  128, 240,
+                           256, 257, 1008, 1023, 1024, 1025, 1040, 2048, 4096, 4112};
+  for (uint64_t n : lengths) {
+    const Bits before = zt::RandomBits(rng, n);
+    const uint64_t offsets[] = {0, 1, 3, n / 2, n, n + 1, n + 60, n + 64 * (rng() % 40) + rng() % 64};
+    for (size_t ndig : counts) {
+      for (uint64_t offset : offsets) {
+        for (Storage storage : {Storage::kCreated, Storage::kReserved, Storage::kReleased}) {
+          if (storage == Storage::kReleased && n != 0) continue;
+          std::string text = rng() % 4 == 0 ? "0x" : "";
+          for (size_t d = 0; d < ndig; ++d) text.push_back("0123456789abcdefABCDEF"[rng() % 22]);
+          if (rng() % 2) text += "g12";
+          zt::Array got = StartRecord(before, storage);
+          zt::Array want = StartRecord(before, storage);
+          const uint64_t want_ret = DigitByDigit(want.get(), offset, text);
+          const uint64_t got_ret = bit_array_from_hex(got.get(), offset, text.data(), text.size());
+          const std::string where = "digits " + std::to_string(ndig) + " offset " +
+                                    std::to_string(offset) + " into " + std::to_string(n) +
+                                    " bits, storage " + std::to_string(int(storage));
+          ASSERT_EQ(got_ret, want_ret) << where;
+          ASSERT_EQ(got->num_of_bits, want->num_of_bits) << where;
+          ASSERT_EQ(got->capacity_in_words, want->capacity_in_words) << where;
+          ASSERT_EQ(zt::ToBits(got.get()), zt::ToBits(want.get())) << where;
+          ASSERT_INVARIANTS(got.get());
+        }
+      }
+    }
+  }
+}
+
+// 256 digits end at 16 words in use: growing digit by digit reaches capacity 16 at the ninth
+// word and never needs more.
+TEST(HexParse, SixteenWordsOfDigitsKeepCapacitySixteen) {
+  zt::Array a(bit_array_create(0));
+  const std::string text(256, 'f');
+  EXPECT_EQ(bit_array_from_hex(a.get(), 0, text.data(), text.size()), 1024u);
+  EXPECT_EQ(a->num_of_bits, 1024u);
+  EXPECT_EQ(a->capacity_in_words, 16u);
+  EXPECT_EQ(zt::ToBits(a.get()), Bits(1024, true));
+}
+
 TEST(HexRender, NineteenBits) {
   const Bits b = {1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 1, 0, 1};
   zt::Array a = zt::FromBits(b);
@@ -263,6 +351,57 @@ TEST(HexPrint, IntoFixedBuffer) {
   std::fclose(f);
   // Bits 2 to 18 are 0001 0011 1100 0110 1: digits 8, C, 3, 6 and a last one of one bit.
   EXPECT_EQ(std::string(buf, 5), "8C361");
+}
+
+// A growth that cannot be had stops the process with the out-of-memory report before any digit
+// is written, on the 16-digit path and on the digit-at-a-time one alike.  An end past 2^64 - 1
+// asks for 2^64 - 1 bits; an end past the longest length asks for itself.  Neither allocates.
+TEST(HexDeathTest, GrowthThatCannotBeHeldStops) {
+  const uint64_t kMaxBits = ~uint64_t{0} - 63;
+  const struct {
+    uint64_t offset;
+    size_t digits;
+    const char* asks;
+  } cases[] = {
+      {~uint64_t{0} - 3, 1, "18446744073709551615"},    // offset + 4 is 2^64
+      {~uint64_t{0} - 40, 16, "18446744073709551615"},  // the block's end wraps
+      {~uint64_t{0} - 5, 3, "18446744073709551615"},
+      {kMaxBits - 2, 1, "18446744073709551554"},  // past the longest length, no wrap
+      {kMaxBits - 100, 40, "18446744073709551580"},  // two whole blocks
+  };
+  for (const auto& c : cases) {
+    const std::string text(c.digits, 'f');
+    EXPECT_DEATH(
+        {
+          zt::Array a = zt::FromBits(Bits(8, true));
+          zt::DumpOnAbort(a.get());
+          bit_array_from_hex(a.get(), c.offset, text.data(), text.size());
+        },
+        std::string("Ran out of memory resizing \\[8 -> ") + c.asks + "\\].*dump:11111111\n")
+        << "offset " << c.offset << " digits " << c.digits;
+  }
+}
+
+// A length that could be held but not allocated (2^62 bits, 2^59 bytes) stops the same way; it
+// used to write past the storage on the 16-digit path and report success on the other.
+TEST(HexDeathTest, GrowthThatCannotBeAllocatedStops) {
+  if (!zt::HugeAllocationsReturnNull()) GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
+  const uint64_t offset = uint64_t{1} << 62;
+  for (size_t digits : {1, 15, 16, 17, 2000}) {
+    const std::string text(digits, '7');
+    // The report names the length of the reallocation that failed: the end of the digits when
+    // fewer than 16 come one at a time; for a block, the first word that digit by digit would
+    // reallocate at, whose capacity covers the block.
+    const uint64_t end = offset + (digits >= 16 ? 64 : 4 * digits);
+    EXPECT_DEATH(
+        {
+          zt::Array a = zt::FromBits(Bits(8, true));
+          zt::DumpOnAbort(a.get());
+          bit_array_from_hex(a.get(), offset, text.data(), text.size());
+        },
+        "Ran out of memory resizing \\[8 -> " + std::to_string(end) + "\\].*dump:11111111\n")
+        << "digits " << digits;
+  }
 }
 
 TEST(HexDeathTest, RangePastTheEnd) {

@@ -242,7 +242,9 @@ std::vector<OomCase> Cases() {
                  const std::string hex(40, 'f');
                  return bit_array_from_hex(o[0].get(), 5000, hex.c_str(), hex.size());
                },
-               0, "", ResizeOf(0, 10)});
+               // The one reallocation is where growing digit by digit makes it: at the first
+               // digit's word, 79 words.
+               0, "", Resize(10, 79 * 64)});
   // Saved form: a stored count whose storage cannot be had is refused.
   v.push_back({"load", R, [] { return Ops(Random(100, 13)); },
                [](Operands& o, std::string&) {

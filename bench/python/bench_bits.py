@@ -61,7 +61,7 @@ def peer_cases(n):
         ("str()", "str(b)", "p.to01()", 0.5, loops),
         ("from text", "BitArray(text)", "Peer(text, endian='little')", 0.5, loops),
         ("from list of bools", "BitArray(bools)", "Peer(bools, endian='little')", 1.0, 1),
-        ("bytes()", "bytes(b)", "p.tobytes()", 1.0, loops * 4),
+        ("bytes()", "bytes(b)", "bytes(p)", 1.0, loops * 4),
         ("from_bytes", "BitArray.from_bytes(data)",
          "Peer(endian='little').frombytes(data)", 1.0, loops * 4),
     ]

@@ -289,8 +289,9 @@ PyObject* index_error() {
   return nullptr;
 }
 
-// An item index (negative from the end) checked against the length.
-int to_index(PyObject* key, uint64_t len, uint64_t* out) {
+// An item index (negative from the end) checked against o's length.  The length is read after
+// the conversion, which may run Python code (an __index__) that resizes o.
+int to_index(PyObject* key, const Bits* o, uint64_t* out) {
   Py_ssize_t i;
   if (PyLong_CheckExact(key)) {
     i = PyLong_AsSsize_t(key);
@@ -309,6 +310,7 @@ int to_index(PyObject* key, uint64_t len, uint64_t* out) {
       return -1;
     }
   }
+  const uint64_t len = length(o);
   if (i < 0) i += static_cast<Py_ssize_t>(len);
   if (i < 0 || static_cast<uint64_t>(i) >= len) {
     index_error();
@@ -318,12 +320,13 @@ int to_index(PyObject* key, uint64_t len, uint64_t* out) {
   return 0;
 }
 
-// start/stop of count/find: slice rules (negative from the end, clamped, None for the ends).
-int to_range(PyObject* start, PyObject* stop, uint64_t len, uint64_t* a, uint64_t* b) {
+// start/stop of count/find: slice rules (negative from the end, clamped, None for the ends),
+// against o's length once the conversions (which may run Python code) are done.
+int to_range(PyObject* start, PyObject* stop, const Bits* o, uint64_t* a, uint64_t* b) {
   Py_ssize_t s = 0, e = PY_SSIZE_T_MAX;
   if (start != nullptr && start != Py_None && !_PyEval_SliceIndex(start, &s)) return -1;
   if (stop != nullptr && stop != Py_None && !_PyEval_SliceIndex(stop, &e)) return -1;
-  PySlice_AdjustIndices(static_cast<Py_ssize_t>(len), &s, &e, 1);
+  PySlice_AdjustIndices(static_cast<Py_ssize_t>(length(o)), &s, &e, 1);
   *a = static_cast<uint64_t>(s);
   *b = static_cast<uint64_t>(e < s ? s : e);
   return 0;
@@ -475,8 +478,9 @@ int extend_bits(Bits* o, const bit_array_t* src) {
 }
 
 // Appends the bits of any accepted source: a BitArray, "0"/"1" text, a one-byte-item buffer,
-// or an iterable of truthy items.
-int extend_any(ModuleState* st, Bits* o, PyObject* src) {
+// or an iterable of truthy items.  o must not be reachable from Python code (a fresh array):
+// truth tests and iterators run such code.
+int extend_fresh(ModuleState* st, Bits* o, PyObject* src) {
   if (is_bits(st, src)) return extend_bits(o, &as_bits(src)->ba);
   if (PyUnicode_Check(src)) return extend_text(o, src);
   if (PyObject_CheckBuffer(src)) {
@@ -633,7 +637,7 @@ PyObject* bits_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     PyErr_SetString(PyExc_TypeError, "BitArray() takes a length, text or an iterable, not bool");
     return nullptr;
   }
-  if (extend_any(st, as_bits(self), init) < 0) {
+  if (extend_fresh(st, as_bits(self), init) < 0) {
     Py_DECREF(self);
     return nullptr;
   }
@@ -655,7 +659,11 @@ PyObject* new_from_range(PyTypeObject* type, const bit_array_t* src, uint64_t st
 }
 
 PyObject* bits_copy(PyObject* self, PyObject*) {
-  return new_from_range(Py_TYPE(self), &as_bits(self)->ba, 0, length(as_bits(self)));
+  const bit_array_t* a = &as_bits(self)->ba;
+  PyObject* r = new_bits_to_fill(Py_TYPE(self), a->num_of_bits);
+  if (r != nullptr && a->num_of_words != 0)
+    std::memcpy(as_bits(r)->ba.words, a->words, a->num_of_words * sizeof(word_t));
+  return r;
 }
 
 PyObject* bits_deepcopy(PyObject* self, PyObject*) { return bits_copy(self, nullptr); }
@@ -704,7 +712,7 @@ PyObject* bits_subscript(PyObject* self, PyObject* key) {
     return strided_copy(Py_TYPE(self), &o->ba, start, step, n);
   }
   uint64_t i;
-  if (to_index(key, length(o), &i) < 0) return nullptr;
+  if (to_index(key, o, &i) < 0) return nullptr;
   return small_int(get_bit(&o->ba, i));
 }
 
@@ -783,7 +791,7 @@ PyObject* as_source(ModuleState* st, PyObject* self, PyObject* value) {
   }
   PyObject* r = new_bits(st->bits_type, 0);
   if (r == nullptr) return nullptr;
-  if (extend_any(st, as_bits(r), value) < 0) {
+  if (extend_fresh(st, as_bits(r), value) < 0) {
     Py_DECREF(r);
     return nullptr;
   }
@@ -793,18 +801,25 @@ PyObject* as_source(ModuleState* st, PyObject* self, PyObject* value) {
 int assign_slice(PyObject* self, PyObject* key, PyObject* value) {
   Bits* o = as_bits(self);
   ModuleState* st = state_of_type(Py_TYPE(self));
+  // A bool or an int fills the slice; anything else gives the bits, gathered before the slice
+  // is measured, since iterating a source may run Python code that resizes self.
+  const bool fill = value != nullptr && (PyBool_Check(value) || PyLong_Check(value));
+  const int v = fill ? bit_value(value) : 0;
+  if (v < 0) return -1;
+  PyObject* src = nullptr;
+  if (value != nullptr && !fill && (src = as_source(st, self, value)) == nullptr) return -1;
   Py_ssize_t start, stop, step;
-  if (PySlice_Unpack(key, &start, &stop, &step) < 0) return -1;
+  if (PySlice_Unpack(key, &start, &stop, &step) < 0) {
+    Py_XDECREF(src);
+    return -1;
+  }
   const Py_ssize_t n =
       PySlice_AdjustIndices(static_cast<Py_ssize_t>(length(o)), &start, &stop, step);
   if (value == nullptr) {
     if (step == 1) return delete_range(o, uint64_t(start), uint64_t(n));
     return delete_strided(o, start, step, n);
   }
-  // A bool or an int fills the slice.
-  if (PyBool_Check(value) || PyLong_Check(value)) {
-    const int v = bit_value(value);
-    if (v < 0) return -1;
+  if (fill) {
     if (step == 1) {
       fill_range(&o->ba, uint64_t(start), uint64_t(n), v);
     } else {
@@ -812,8 +827,6 @@ int assign_slice(PyObject* self, PyObject* key, PyObject* value) {
     }
     return 0;
   }
-  PyObject* src = as_source(st, self, value);
-  if (src == nullptr) return -1;
   const bit_array_t* s = &as_bits(src)->ba;
   int rc = 0;
   if (step == 1) {
@@ -830,14 +843,50 @@ int assign_slice(PyObject* self, PyObject* key, PyObject* value) {
   return rc;
 }
 
+// extend_fresh for an array Python code can reach: sources that run Python code are gathered
+// into a fresh array first, and appended once they are complete.
+int extend_any(ModuleState* st, Bits* o, PyObject* src) {
+  if (is_bits(st, src)) return extend_bits(o, &as_bits(src)->ba);
+  if (PyUnicode_Check(src)) return extend_text(o, src);
+  PyObject* tmp = new_bits(st->bits_type, 0);
+  if (tmp == nullptr) return -1;
+  int rc = extend_fresh(st, as_bits(tmp), src);
+  if (rc == 0) rc = extend_bits(o, &as_bits(tmp)->ba);
+  Py_DECREF(tmp);
+  return rc;
+}
+
+// The bit of an exact bool or int 0/1, or -1 (no exception) for anything to take the full path.
+inline int quick_bit(PyObject* v) {
+  if (v == Py_True) return 1;
+  if (v == Py_False) return 0;
+  if (!PyLong_CheckExact(v)) return -1;
+  int overflow;
+  const long x = PyLong_AsLongAndOverflow(v, &overflow);
+  return overflow == 0 && (x == 0 || x == 1) ? static_cast<int>(x) : -1;
+}
+
 int bits_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
   Bits* o = as_bits(self);
+  if (value != nullptr && PyLong_CheckExact(key)) {
+    // The item-write loop: an exact int index and a plain bit, no Python code run.
+    const int v = quick_bit(value);
+    Py_ssize_t i = PyLong_AsSsize_t(key);
+    if (v >= 0 && !(i == -1 && PyErr_Occurred())) {
+      if (i < 0) i += static_cast<Py_ssize_t>(length(o));
+      if (i >= 0 && static_cast<uint64_t>(i) < length(o)) {
+        put_bit(&o->ba, static_cast<uint64_t>(i), v);
+        return 0;
+      }
+    }
+    PyErr_Clear();  // the full path below raises what applies
+  }
   if (PySlice_Check(key)) return assign_slice(self, key, value);
   uint64_t i;
-  if (to_index(key, length(o), &i) < 0) return -1;
+  // The value first: its conversion may run Python code, and the index is checked after it.
+  const int v = value == nullptr ? 0 : bit_value(value);
+  if (v < 0 || to_index(key, o, &i) < 0) return -1;
   if (value == nullptr) return delete_range(o, i, 1);
-  const int v = bit_value(value);
-  if (v < 0) return -1;
   put_bit(&o->ba, i, v);
   return 0;
 }
@@ -922,12 +971,13 @@ PyObject* bits_inplace_repeat(PyObject* self, Py_ssize_t k) {
 
 PyObject* new_iter(PyObject* self, IterKind kind) {
   ModuleState* st = state_of_type(Py_TYPE(self));
-  BitsIter* it = PyObject_New(BitsIter, st->iter_type);
+  BitsIter* it = PyObject_GC_New(BitsIter, st->iter_type);
   if (it == nullptr) return nullptr;
   Py_INCREF(self);
   it->bits = self;
   it->kind = kind;
   it->pos = kind == IterKind::kReverse ? length(as_bits(self)) : 0;
+  PyObject_GC_Track(it);
   return reinterpret_cast<PyObject*>(it);
 }
 
@@ -937,11 +987,25 @@ PyObject* bits_reversed(PyObject* self, PyObject*) { return new_iter(self, IterK
 
 PyObject* bits_search_ones(PyObject* self, PyObject*) { return new_iter(self, IterKind::kOnes); }
 
+// An iterator kept in the __dict__ of a subclass instance it walks closes a cycle, so the
+// iterators take part in garbage collection.
 void iter_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
+  PyObject_GC_UnTrack(self);
   Py_XDECREF(reinterpret_cast<BitsIter*>(self)->bits);
-  PyObject_Free(self);
+  PyObject_GC_Del(self);
   Py_DECREF(type);
+}
+
+int iter_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(reinterpret_cast<BitsIter*>(self)->bits);
+  return 0;
+}
+
+int iter_clear(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<BitsIter*>(self)->bits);
+  return 0;
 }
 
 PyObject* iter_next(PyObject* self) {
@@ -964,8 +1028,9 @@ PyObject* iter_next(PyObject* self) {
         while (w == 0 && ++k < a->num_of_words) w = a->words[k];
         if (w != 0) {
           const uint64_t i = (k << 6) + zuro::ctz(w);
-          it->pos = i + 1;
-          return PyLong_FromUnsignedLongLong(i);
+          PyObject* r = PyLong_FromUnsignedLongLong(i);
+          if (r != nullptr) it->pos = i + 1;  // a failed step can be retried
+          return r;
         }
       }
       break;
@@ -1094,17 +1159,17 @@ PyObject* bits_from_int(PyObject* cls, PyObject* args, PyObject* kwds) {
   return r;
 }
 
-PyObject* bits_from_bytes(PyObject* cls, PyObject* args, PyObject* kwds) {
-  static const char* kwlist[] = {"data", "length", nullptr};
-  Py_buffer view;
-  PyObject* len_obj = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, "y*|O:from_bytes", const_cast<char**>(kwlist),
-                                   &view, &len_obj))
+PyObject* bits_from_bytes(PyObject* cls, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs < 1 || nargs > 2) {
+    PyErr_Format(PyExc_TypeError, "from_bytes() takes 1 or 2 arguments (%zd given)", nargs);
     return nullptr;
+  }
+  Py_buffer view;
+  if (PyObject_GetBuffer(args[0], &view, PyBUF_SIMPLE) < 0) return nullptr;
   const uint64_t have = static_cast<uint64_t>(view.len) * 8;
   uint64_t n;
   PyObject* r = nullptr;
-  if (optional_length(len_obj, have, &n) == 0) {
+  if (optional_length(nargs == 2 ? args[1] : nullptr, have, &n) == 0) {
     if (n > have) {
       PyErr_Format(PyExc_ValueError, "length %llu exceeds the %llu bits of the data",
                    static_cast<unsigned long long>(n), static_cast<unsigned long long>(have));
@@ -1193,7 +1258,7 @@ int parse_range_args(PyObject* self, PyObject* args, PyObject* kwds, const char*
   if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char**>(kwlist), &v, &a, &b))
     return -1;
   if (v != nullptr && (r->value = bit_value(v)) < 0) return -1;
-  return to_range(a, b, length(as_bits(self)), &r->start, &r->stop);
+  return to_range(a, b, as_bits(self), &r->start, &r->stop);
 }
 
 PyObject* bits_count(PyObject* self, PyObject* args, PyObject* kwds) {
@@ -1353,7 +1418,7 @@ int field_args(Bits* o, PyObject* pos_obj, int nbits, uint64_t* pos) {
     PyErr_SetString(PyExc_ValueError, "nbits must be between 1 and 64");
     return -1;
   }
-  if (to_index(pos_obj, length(o), pos) < 0) return -1;
+  if (to_index(pos_obj, o, pos) < 0) return -1;
   return 0;
 }
 
@@ -1376,19 +1441,20 @@ PyObject* bits_set_word(PyObject* self, PyObject* args, PyObject* kwds) {
   if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO|i:set_word", const_cast<char**>(kwlist),
                                    &pos_obj, &value, &nbits))
     return nullptr;
-  uint64_t pos;
-  if (field_args(as_bits(self), pos_obj, nbits, &pos) < 0) return nullptr;
+  // The value first: its conversion may run Python code, and the position is checked after it.
   PyObject* v = PyNumber_Index(value);
   if (v == nullptr) return nullptr;
   const unsigned long long w = _PyLong_Sign(v) < 0 ? 0 : PyLong_AsUnsignedLongLong(v);
   const bool bad = _PyLong_Sign(v) < 0 || (w == static_cast<unsigned long long>(-1) &&
                                            PyErr_Occurred());
   Py_DECREF(v);
-  if (bad || (nbits < 64 && (w >> nbits) != 0)) {
+  if (bad || (nbits >= 1 && nbits < 64 && (w >> nbits) != 0)) {
     PyErr_Clear();
     PyErr_Format(PyExc_OverflowError, "value does not fit in %d unsigned bits", nbits);
     return nullptr;
   }
+  uint64_t pos;
+  if (field_args(as_bits(self), pos_obj, nbits, &pos) < 0) return nullptr;
   bit_array_set_wordn(&as_bits(self)->ba, pos, w, nbits);
   Py_RETURN_NONE;
 }
@@ -1421,7 +1487,8 @@ PyObject* logic(PyObject* a, PyObject* b, LogicFn fn, bool in_place) {
   if (in_place) {
     Py_INCREF(r);
   } else {
-    r = new_bits(Py_TYPE(a), length(as_bits(a)));
+    // The kernels write every word of the result.
+    r = new_bits_to_fill(Py_TYPE(a), length(as_bits(a)));
     if (r == nullptr) return nullptr;
   }
   fn(&as_bits(r)->ba, &as_bits(a)->ba, &as_bits(b)->ba);
@@ -1436,7 +1503,7 @@ PyObject* bits_ior(PyObject* a, PyObject* b) { return logic(a, b, bit_array_or, 
 PyObject* bits_ixor(PyObject* a, PyObject* b) { return logic(a, b, bit_array_xor, true); }
 
 PyObject* bits_invert(PyObject* self) {
-  PyObject* r = new_bits(Py_TYPE(self), length(as_bits(self)));
+  PyObject* r = new_bits_to_fill(Py_TYPE(self), length(as_bits(self)));
   if (r != nullptr) bit_array_not(&as_bits(r)->ba, &as_bits(self)->ba);
   return r;
 }
@@ -1807,7 +1874,7 @@ PyMethodDef g_bits_methods[] = {
      "from_int($cls, value, length=None, /)\n--\n\n"
      "A BitArray holding the non-negative int value (bit i = coefficient of 2**i).\n"
      "length defaults to value.bit_length(); OverflowError when value does not fit."},
-    {"from_bytes", METH_KW(bits_from_bytes), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
+    {"from_bytes", METH_KW(bits_from_bytes), METH_FASTCALL | METH_CLASS,
      "from_bytes($cls, data, length=None, /)\n--\n\n"
      "A BitArray from any buffer: bit i is bit i % 8 of byte i // 8.\n"
      "length defaults to 8 * len(data); bits past it are dropped."},
@@ -1961,6 +2028,8 @@ PyObject* iter_self(PyObject* self) {
 
 PyType_Slot g_iter_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(iter_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(iter_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(iter_clear)},
     {Py_tp_iter, reinterpret_cast<void*>(iter_self)},
     {Py_tp_iternext, reinterpret_cast<void*>(iter_next)},
     {0, nullptr},
@@ -1969,9 +2038,9 @@ PyType_Slot g_iter_slots[] = {
 PyType_Spec g_iter_spec = {
     "zuro._bits.BitArrayIterator", sizeof(BitsIter), 0,
 #if PY_VERSION_HEX >= 0x030A0000
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
 #else
-    Py_TPFLAGS_DEFAULT,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
 #endif
     g_iter_slots,
 };

@@ -669,6 +669,11 @@ def test_presentation():
     assert str(inspect.signature(BitArray.count)) == "(self, /, value=1, start=0, stop=None)"
     assert str(inspect.signature(BitArray.from_int)) == "(value, length=None, /)"
     assert str(inspect.signature(zuro.interleave)) == "(a, b, /)"
+    public = [n for n in vars(BitArray) if not n.startswith("_")]
+    assert len(public) >= 37
+    for name in public:
+        inspect.signature(getattr(BitArray, name))  # every method documents its signature
+        assert getattr(BitArray, name).__doc__.strip(), name
     assert BitArray.__module__ == "zuro"
 
 
@@ -727,14 +732,19 @@ FLAT_ROUNDS = max(20, int(os.environ.get("ZURO_FLAT_OPS", "100000")) // 100)
 
 
 def test_references_and_memory_stay_flat():
-    for _ in range(FLAT_ROUNDS // 10):
+    import gc
+    for _ in range(50):  # the interpreter's own caches fill during the first rounds
         workout()
+    gc.collect()
     blocks = sys.getallocatedblocks()
     rss = resident_bytes()
     for _ in range(FLAT_ROUNDS):
         workout()
-    assert sys.getallocatedblocks() - blocks < 200
-    if rss is not None:
+    gc.collect()
+    # One object kept per round would show as FLAT_ROUNDS blocks (memcheck covers short runs).
+    assert sys.getallocatedblocks() - blocks < max(200, FLAT_ROUNDS // 2)
+    # The address sanitizer holds freed memory back, so only a plain run can see leaked records.
+    if rss is not None and "asan" not in os.environ.get("LD_PRELOAD", ""):
         assert resident_bytes() - rss < 8 << 20
 
 
@@ -763,11 +773,106 @@ def test_readme_example_runs_and_type_checks(tmp_path):
     assert proc.returncode == 0, proc.stdout + proc.stderr
 
 
-def test_stubs_match_the_module():
+def test_stubs_match_the_module(tmp_path):
     pytest.importorskip("mypy")
+    import site
     import subprocess
+    from pathlib import Path
     from conftest import PACKAGE_PARENT
-    env = dict(os.environ, PYTHONPATH=PACKAGE_PARENT)
+    # An installed package is found on its own (and site-packages must not be the working
+    # directory, whose modules mypy would take for the user's); a build directory is pointed at.
+    env = dict(os.environ)
+    if Path(PACKAGE_PARENT) not in {Path(p) for p in site.getsitepackages()}:
+        env["PYTHONPATH"] = PACKAGE_PARENT
     proc = subprocess.run([sys.executable, "-m", "mypy.stubtest", "zuro._bits"],
-                          capture_output=True, text=True, env=env, cwd=PACKAGE_PARENT)
+                          capture_output=True, text=True, env=env, cwd=tmp_path)
     assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+def test_python_code_run_mid_call_cannot_corrupt_the_array():
+    """Conversions and truth tests may run code that resizes the array under the call."""
+    b = BitArray("1" * 200)
+
+    class Shrinks:
+        def __init__(self, result=1):
+            self.result = result
+
+        def __index__(self):
+            b.clear()
+            return self.result
+
+        def __bool__(self):
+            b.clear()
+            return True
+
+    def fresh():
+        b.clear()
+        b.extend("1" * 200)
+
+    calls = [
+        lambda: b.__setitem__(150, Shrinks()),
+        lambda: b.__setitem__(Shrinks(150), 1),
+        lambda: b.set_word(150, Shrinks(3), 4),
+        lambda: b.get_word(Shrinks(150), 4),
+        lambda: b.count(1, Shrinks(150)),
+        lambda: b.find(0, Shrinks(150)),
+        lambda: b.rfind(1, 0, Shrinks(190)),
+        lambda: b.__setitem__(slice(100, 200), [Shrinks()] * 3),
+        lambda: b.__setitem__(slice(100, 200, 2), [Shrinks()] * 50),
+        lambda: b.__setitem__(slice(Shrinks(100), 200), BitArray("0")),
+        lambda: b.extend([1, Shrinks(), 0]),
+        lambda: b.extend(iter([Shrinks()] * 3)),
+        lambda: b.insert(Shrinks(150), 1),
+        lambda: b.add(Shrinks(5), 150),
+        lambda: b.rotate(Shrinks(3)),
+        lambda: b.__ilshift__(Shrinks(3)),
+    ]
+    for call in calls:
+        fresh()
+        try:
+            call()
+        except (IndexError, ValueError):
+            pass
+        # Whatever happened, the array is consistent: its text, count and bytes agree.
+        assert len(str(b)) == len(b)
+        assert b.count() == str(b).count("1") == sum(bin(x).count("1") for x in bytes(b))
+        assert b == BitArray(str(b))
+
+
+def test_module_exports_only_its_entry_point():
+    import shutil
+    import subprocess
+    if shutil.which("nm") is None:
+        pytest.skip("nm is not installed")
+    from zuro import _bits
+    out = subprocess.run(["nm", "-D", "--defined-only", _bits.__file__],
+                         capture_output=True, text=True, check=True).stdout
+    assert {line.split()[-1] for line in out.splitlines() if line.strip()} == {"PyInit__bits"}
+
+
+def test_module_loads_in_a_subinterpreter():
+    pytest.importorskip("_testcapi")  # the interpreter's test module, absent from some builds
+    from conftest import run_python
+    run_python("""
+        import _testcapi
+        code = "from zuro import BitArray; b = BitArray('0110'); b.add(1); assert str(b) == '1110'"
+        assert _testcapi.run_in_subinterp(code) == 0
+        from zuro import BitArray
+        assert str(BitArray('01') + BitArray('1')) == '011'
+    """)
+
+
+def test_iterator_cycles_are_collected():
+    import gc
+    import weakref
+
+    class Holder(BitArray):
+        pass
+
+    h = Holder("0110")
+    h.it = h.search_ones()
+    h.rev = reversed(h)
+    ref = weakref.ref(h)
+    del h
+    gc.collect()
+    assert ref() is None

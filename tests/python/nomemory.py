@@ -142,6 +142,9 @@ def run(cases, names, most=12):
         points = 0
         gc.collect()
         blocks = sys.getallocatedblocks()
+        if blocks == 0:  # PYTHONMALLOC=malloc (the sanitizer runs): no count, one sweep
+            print(f"{name} {sweep(case)} 0", flush=True)
+            continue
         for i in range(most):
             points = max(points, sweep(case))
             gc.collect()

@@ -1,5 +1,6 @@
 // Single bits: strict access, growing access, gathering set bits, and lists of bits.
 #include <cstdarg>
+#include <cstring>
 
 #include "internal.h"
 
@@ -17,6 +18,26 @@ inline void grow_to_hold(bit_array_t* bitarr, bit_index_t b) {
 inline uint8_t read_bit(const bit_array_t* bitarr, bit_index_t b) {
   return uint8_t((bitarr->words[word_of(b)] >> offset_in_word(b)) & 1);
 }
+
+// Set-bit extraction.  extract_word writes the positions base + i of the set bits i of w, lowest
+// first, and returns how many.  The first four go out unconditionally, so that the common word
+// with few bits takes no data-dependent branch: it writes max(count, 4) elements, and out needs
+// room for 64.  ctz of w | bit 63 is ctz(w) for w != 0, and defined (63, a value never kept) for
+// w = 0.  The count comes from the compares, not from popcount, which the portable build lacks.
+constexpr size_t kExtractRoom = 4 * 64;  // one group of four words
+constexpr size_t kExtractBlock = 512;
+
+inline size_t extract_word(word_t w, bit_index_t base, bit_index_t* out) {
+  constexpr word_t top = word_t{1} << 63;
+  size_t cnt = 0;
+  for (unsigned k = 0; k < 4; ++k, w &= w - 1) {
+    out[k] = base + ctz(w | top);
+    cnt += w != 0;
+  }
+  for (; w != 0; w &= w - 1) out[cnt++] = base + ctz(w);
+  return cnt;
+}
+
 inline void write_set(bit_array_t* bitarr, bit_index_t b) { bitarr->words[word_of(b)] |= bit_mask(b); }
 inline void write_clear(bit_array_t* bitarr, bit_index_t b) {
   bitarr->words[word_of(b)] &= ~bit_mask(b);
@@ -88,16 +109,47 @@ bit_index_t bit_array_get_bits(const bit_array_t* bitarr, bit_index_t start, bit
                                bit_index_t* positions) {
   BA_VERIFY(end <= bitarr->num_of_bits);
   if (start >= end) return 0;
+  const word_t* words = bitarr->words;
+  const word_addr_t first = word_of(start), last = word_of(end - 1);
+  const word_t first_mask = high_mask_from(offset_in_word(start));
+  const word_t last_mask = low_mask(offset_in_word(end - 1) + 1);
+  // The positions gather in a local block and go out in exact counts: the emitter writes past
+  // the bits it finds, which must not reach the caller's elements past the result.
+  bit_index_t block[kExtractBlock];
   bit_index_t count = 0;
-  const word_addr_t last = word_of(end - 1);
-  for (word_addr_t wi = word_of(start); wi <= last; ++wi) {
-    word_t w = bitarr->words[wi];
-    if (wi == word_of(start)) w &= high_mask_from(offset_in_word(start));
-    if (wi == last) w &= low_mask(offset_in_word(end - 1) + 1);
-    // Lowest set bit first keeps the positions increasing.
-    for (; w != 0; w &= w - 1) positions[count++] = wi * kWordBits + ctz(w);
+  if (first == last) {
+    const size_t n = extract_word(words[first] & first_mask & last_mask, first * 64, block);
+    std::memcpy(positions, block, n * sizeof(bit_index_t));
+    return n;
   }
-  return count;
+  size_t n = extract_word(words[first] & first_mask, first * 64, block);
+  word_addr_t wi = first + 1;
+  // Four words at a time, so that a sparse array skips its zero words on one test.
+  for (; wi + 4 <= last; wi += 4) {
+    const word_t a = words[wi], b = words[wi + 1], c = words[wi + 2], d = words[wi + 3];
+    if ((a | b | c | d) == 0) continue;
+    if (n > kExtractBlock - kExtractRoom) {
+      std::memcpy(positions + count, block, n * sizeof(bit_index_t));
+      count += n;
+      n = 0;
+    }
+    const bit_index_t base = bit_index_t(wi) * 64;
+    n += extract_word(a, base, block + n);
+    n += extract_word(b, base + 64, block + n);
+    n += extract_word(c, base + 128, block + n);
+    n += extract_word(d, base + 192, block + n);
+  }
+  for (; wi <= last; ++wi) {
+    if (n > kExtractBlock - kExtractRoom) {
+      std::memcpy(positions + count, block, n * sizeof(bit_index_t));
+      count += n;
+      n = 0;
+    }
+    n += extract_word(words[wi] & (wi == last ? last_mask : kAllOnes), bit_index_t(wi) * 64,
+                      block + n);
+  }
+  std::memcpy(positions + count, block, n * sizeof(bit_index_t));
+  return count + n;
 }
 
 namespace {

@@ -15,10 +15,11 @@ namespace {
 
 bool g_portable_only = false;
 
-bool use_avx2() {
-  static const bool ok = __builtin_cpu_supports("avx2");
-  return ok && !g_portable_only;
-}
+// Read once at load.  A caller running before this file's initialiser sees false and takes the
+// portable kernel, which gives the same bits.
+const bool g_has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+bool use_avx2() { return g_has_avx2 && !g_portable_only; }
 
 // n bits (1..64) at bit p of w, in the low bits; reads word p/64 + 1 only when the field reaches it.
 inline word_t read_bits(const word_t* w, bit_index_t p, unsigned n) {

@@ -25,12 +25,6 @@ WordBuffer::WordBuffer(size_t n) : p_(nullptr) {
 
 WordBuffer::~WordBuffer() { std::free(p_); }
 
-limb_t reciprocal_word(limb_t d) {
-  // (2^128 - 1) - 2^64 * d = (~d : ~0); its quotient by d fits a word because ~d < d.
-  const u128 num = (static_cast<u128>(~d) << 64) | ~limb_t{0};
-  return static_cast<limb_t>(num / d);
-}
-
 // ---- linear kernels --------------------------------------------------------------------------
 
 limb_t add_n(limb_t* r, const limb_t* a, const limb_t* b, size_t n) {

@@ -29,7 +29,12 @@ inline limb_t mul_wide(limb_t a, limb_t b, limb_t* lo) {
 }
 
 // Reciprocal of a normalized divisor d (top bit set): floor((2^128 - 1) / d) - 2^64.
-limb_t reciprocal_word(limb_t d);
+// constexpr so that reciprocals of fixed divisors are constants, not run-time initialisations.
+constexpr limb_t reciprocal_word(limb_t d) {
+  // (2^128 - 1) - 2^64 * d = (~d : ~0); its quotient by d fits a word because ~d < d.
+  const unsigned __int128 num = (static_cast<unsigned __int128>(~d) << 64) | ~limb_t{0};
+  return static_cast<limb_t>(num / d);
+}
 
 // Divides the two-word number (u1:u0) by the normalized d, given u1 < d and v =
 // reciprocal_word(d).  Returns the quotient (which fits one word) and stores the remainder.

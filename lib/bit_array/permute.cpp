@@ -71,13 +71,12 @@ __attribute__((target("bmi2"))) void interleave_words_pdep(word_t* out, const wo
   }
 }
 
-bool interleave_pdep_available() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") != 0;
-  }();
-  return has;
-}
+namespace {
+// Read once at load; before this file's initialiser runs the table kernel is used, same bits.
+const bool g_has_bmi2 = (__builtin_cpu_init(), __builtin_cpu_supports("bmi2") != 0);
+}  // namespace
+
+bool interleave_pdep_available() { return g_has_bmi2; }
 #else
 void interleave_words_pdep(word_t* out, const word_t* a, const word_t* b, word_addr_t w) {
   interleave_words_table(out, a, b, w);

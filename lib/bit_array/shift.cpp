@@ -26,10 +26,11 @@ namespace {
 
 bool g_portable_only = false;
 
-bool use_avx2() {
-  static const bool ok = __builtin_cpu_supports("avx2");
-  return ok && !g_portable_only;
-}
+// Read once at load.  A caller running before this file's initialiser sees false and takes the
+// portable kernel, which gives the same bits.
+const bool g_has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+bool use_avx2() { return g_has_avx2 && !g_portable_only; }
 
 // The same word reversal as reverse_word, without the eight lookups: byte order by bswap, then
 // the bits inside each byte by swapping nibbles, pairs and single bits under masks.

@@ -200,7 +200,7 @@ void parse_in_place(bit_array_t* bitarr, const char* s, size_t nd) {
 
 // Writes exactly width digits (a multiple of 19) of a < 10^width, zero padded; destroys a.
 void render_basecase(limb_t* a, size_t n, char* out, size_t width) {
-  static const limb_t kInv = reciprocal_word(kTen19);  // 10^19 has its top bit set
+  constexpr limb_t kInv = reciprocal_word(kTen19);  // 10^19 has its top bit set
   char* p = out + width;
   while (n > 0) {
     const limb_t r = divrem_1_normalized(a, a, n, kTen19, kInv);

@@ -174,6 +174,38 @@ TEST(GetBits, RandomRangesAgainstModel) {
   }
 }
 
+// Densities from empty to full and lengths that cross the extractor's staging block many times;
+// no element past the count may change.
+TEST(GetBits, DensitiesAgainstModel) {
+  std::mt19937_64 rng(21);
+  const uint64_t one_in[] = {1, 2, 5, 64, 300, 10000};
+  for (int round = 0; round < 240; ++round) {
+    const uint64_t n = round % 4 == 0 ? zt::RandomLength(rng, 200) : 1 + rng() % 9000;
+    const uint64_t k = one_in[round % 6];
+    Bits bits(n);
+    for (uint64_t i = 0; i < n; ++i) bits[i] = rng() % k == 0;
+    if (round % 5 == 0 && n > 0) {
+      const uint64_t s = rng() % n;
+      for (uint64_t i = s; i < n && i < s + 700; ++i) bits[i] = true;  // a long run of ones
+    }
+    zt::Array a = zt::FromBits(bits);
+    const uint64_t end = n == 0 ? 0 : (round % 2 ? n : rng() % (n + 1));
+    const uint64_t start = round % 3 == 0 || end == 0 ? 0 : rng() % (end + 1);
+    std::vector<uint64_t> want;
+    for (uint64_t i = start; i < end; ++i)
+      if (bits[i]) want.push_back(i);
+    const uint64_t room = end > start ? end - start : 0;
+    std::vector<uint64_t> got(room + 8, 0x5a5a5a5a5a5a5a5au);
+    const uint64_t count = bit_array_get_bits(a.get(), start, end, got.data());
+    ASSERT_EQ(count, want.size()) << "n " << n << " density 1/" << k << " [" << start << ", "
+                                  << end << ")";
+    for (uint64_t i = count; i < got.size(); ++i)
+      ASSERT_EQ(got[i], 0x5a5a5a5a5a5a5a5au) << "element " << i << " past the count " << count;
+    got.resize(count);
+    ASSERT_EQ(got, want) << "n " << n << " density 1/" << k << " [" << start << ", " << end << ")";
+  }
+}
+
 // ---- lists of bits --------------------------------------------------------------------
 
 TEST(BitLists, SetClearToggleInOrder) {

@@ -1,4 +1,5 @@
 """What the built package offers beyond Python: its exported C symbols and its typing."""
+import os
 import re
 import shutil
 import site
@@ -74,6 +75,10 @@ BAD = """
 """
 
 
+def installed():
+    return Path(PACKAGE_PARENT) in {Path(p) for p in site.getsitepackages()}
+
+
 def run_mypy(tmp_path, source):
     pytest.importorskip("mypy")
     path = tmp_path / "snippet.py"
@@ -81,10 +86,23 @@ def run_mypy(tmp_path, source):
     cmd = [sys.executable, "-m", "mypy", "--strict", "--no-incremental",
            "--python-version", f"{sys.version_info[0]}.{sys.version_info[1]}", str(path)]
     # An installed package is found on its own; a build directory needs pointing at.
-    env = None
-    if Path(PACKAGE_PARENT) not in {Path(p) for p in site.getsitepackages()}:
-        env = {"MYPYPATH": PACKAGE_PARENT, "PATH": "/usr/bin:/bin"}
+    env = None if installed() else {"MYPYPATH": PACKAGE_PARENT, "PATH": "/usr/bin:/bin"}
     return subprocess.run(cmd, capture_output=True, text=True, cwd=tmp_path, env=env)
+
+
+# Every difference between the stub and the module that stubtest finds is either fixed or listed,
+# with its reason, in the allowlist; an entry that no longer matches a difference fails too.
+def test_stub_agrees_with_the_module(tmp_path):
+    pytest.importorskip("mypy.stubtest")
+    allowlist = Path(__file__).with_name("stubtest_allowlist.txt")
+    cmd = [sys.executable, "-m", "mypy.stubtest", "zuro._ba", "--allowlist", str(allowlist)]
+    # stubtest imports the module, so the child keeps this environment (a sanitizer preload
+    # among it) and, for a build directory, is pointed at the stubs and the module.
+    env = dict(os.environ)
+    if not installed():
+        env["MYPYPATH"] = env["PYTHONPATH"] = PACKAGE_PARENT
+    proc = subprocess.run(cmd, capture_output=True, text=True, cwd=tmp_path, env=env)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
 
 
 def test_mypy_accepts_typed_use(tmp_path):

@@ -1,0 +1,808 @@
+// zuro::bit_array: a C++17 value type over the C library in <bit_array.h>.
+//
+// One object owns one bit_array_t.  Bit i is bit i % 64 of data()[i / 64].  Nothing here aborts:
+// every precondition of the C function underneath is checked first and reported by throwing
+//   std::out_of_range     a position or range past the end (test, set(i), get_word, ...),
+//   std::invalid_argument a character outside a text's set, a field width above 64,
+//   std::domain_error     subtraction of a larger value, division by zero,
+//   std::length_error     a length above max_size(),
+//   std::bad_alloc        out of memory (the storage is reserved before the C call that would
+//                         otherwise stop the process; an operation that throws leaves its object
+//                         as it was, except where a member says otherwise),
+//   std::runtime_error    a failed save or load.
+// Member functions marked noexcept cannot fail.
+//
+// Lengths of results follow the C library: a logic operation or an addition gives the longer
+// length (an addition one bit more when the sum needs it); a product grows to its bit length;
+// subtraction, division and remainder keep the left operand's length.
+//
+// A default-constructed or moved-from array is empty and holds no storage; the first operation
+// that needs storage allocates it.
+#ifndef ZURO_BIT_ARRAY_HPP
+#define ZURO_BIT_ARRAY_HPP
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <istream>
+#include <iterator>
+#include <new>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "../bit_array.h"
+
+namespace zuro {
+
+namespace detail {
+// The shared record of every array without storage: 0 bits over zero words, only ever read.  Its
+// capacity 0 (a record of the library has at least 8) is what marks it, not its address, which
+// may differ between shared objects built with hidden visibility.
+inline const word_t empty_words[8] = {};
+inline const bit_array_t empty_record = {const_cast<word_t*>(empty_words), 0, 0, 0};
+
+inline unsigned ctz(std::uint64_t w) noexcept { return unsigned(__builtin_ctzll(w)); }  // w != 0
+}  // namespace detail
+
+class bit_array {
+ public:
+  using size_type = std::size_t;
+  static constexpr size_type npos = static_cast<size_type>(-1);
+
+  // A writable single bit, as std::bitset::reference.  Valid until the array reallocates.
+  class reference {
+   public:
+    reference& operator=(bool v) noexcept {
+      *word_ = v ? (*word_ | mask_) : (*word_ & ~mask_);
+      return *this;
+    }
+    reference& operator=(const reference& other) noexcept { return *this = bool(other); }
+    reference(const reference&) noexcept = default;
+    operator bool() const noexcept { return (*word_ & mask_) != 0; }
+    bool operator~() const noexcept { return (*word_ & mask_) == 0; }
+    reference& flip() noexcept {
+      *word_ ^= mask_;
+      return *this;
+    }
+
+   private:
+    friend class bit_array;
+    reference(word_t* word, word_t mask) noexcept : word_(word), mask_(mask) {}
+    word_t* word_;
+    word_t mask_;
+  };
+
+  // The indices of the set bits, increasing; extracts one word at a time.  Invalidated by any
+  // change to the array.
+  class ones_range {
+   public:
+    class iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = size_type;
+      using difference_type = std::ptrdiff_t;
+      using pointer = const size_type*;
+      using reference = size_type;
+
+      iterator() noexcept = default;
+      size_type operator*() const noexcept { return wi_ * 64 + detail::ctz(cur_); }
+      iterator& operator++() noexcept {
+        cur_ &= cur_ - 1;  // drop the lowest set bit
+        if (cur_ == 0) next_word();
+        return *this;
+      }
+      iterator operator++(int) noexcept {
+        iterator old = *this;
+        ++*this;
+        return old;
+      }
+      friend bool operator==(const iterator& a, const iterator& b) noexcept {
+        return a.wi_ == b.wi_ && a.cur_ == b.cur_;
+      }
+      friend bool operator!=(const iterator& a, const iterator& b) noexcept { return !(a == b); }
+
+     private:
+      friend class ones_range;
+      iterator(const word_t* words, size_type nw, size_type wi) noexcept
+          : words_(words), nw_(nw), wi_(wi) {
+        // The end has wi_ == nw_ and cur_ == 0; a begin moves to the first nonzero word.
+        if (wi_ < nw_) {
+          cur_ = words_[wi_];
+          if (cur_ == 0) next_word();
+        }
+      }
+      // Moves to the next nonzero word after wi_, or to the end; four words per test, so that a
+      // sparse array passes its zero words quickly.
+      void next_word() noexcept {
+        std::size_t i = wi_ + 1;
+        if (i < nw_ && words_[i] != 0) {  // the next word, the common case in a dense array
+          wi_ = i;
+          cur_ = words_[i];
+          return;
+        }
+        while (i + 4 <= nw_ && (words_[i] | words_[i + 1] | words_[i + 2] | words_[i + 3]) == 0)
+          i += 4;
+        for (; i < nw_; ++i)
+          if (words_[i] != 0) {
+            wi_ = i;
+            cur_ = words_[i];
+            return;
+          }
+        wi_ = nw_;
+        cur_ = 0;
+      }
+      const word_t* words_ = nullptr;
+      size_type nw_ = 0;
+      size_type wi_ = 0;
+      word_t cur_ = 0;
+    };
+
+    iterator begin() const noexcept { return iterator(words_, nw_, 0); }
+    iterator end() const noexcept { return iterator(words_, nw_, nw_); }
+
+   private:
+    friend class bit_array;
+    ones_range(const word_t* words, size_type nw) noexcept : words_(words), nw_(nw) {}
+    const word_t* words_;
+    size_type nw_;
+  };
+
+  // ---- lifetime -------------------------------------------------------------------------
+
+  bit_array() noexcept : rec_(shared_empty()) {}
+  explicit bit_array(size_type n, bool value = false) : rec_(shared_empty()) {
+    if (n == 0) return;
+    check_length(n);
+    rec_ = create(n);
+    if (value) bit_array_set_all(rec_);
+  }
+  bit_array(const bit_array& other) : rec_(shared_empty()) {
+    if (other.size() == 0) return;
+    rec_ = bit_array_clone(other.rec_);
+    if (rec_ == nullptr) {
+      rec_ = shared_empty();
+      throw std::bad_alloc();
+    }
+  }
+  bit_array(bit_array&& other) noexcept : rec_(other.rec_) { other.rec_ = shared_empty(); }
+  bit_array& operator=(const bit_array& other) {
+    if (this == &other) return *this;
+    if (other.size() == 0) {
+      clear();
+      return *this;
+    }
+    reserve(other.size());
+    bit_array_copy_all(rec_, other.rec_);  // within the capacity: no allocation
+    return *this;
+  }
+  bit_array& operator=(bit_array&& other) noexcept {
+    if (this != &other) {
+      release();
+      rec_ = other.rec_;
+      other.rec_ = shared_empty();
+    }
+    return *this;
+  }
+  ~bit_array() { release(); }
+  void swap(bit_array& other) noexcept { std::swap(rec_, other.rec_); }
+  friend void swap(bit_array& a, bit_array& b) noexcept { a.swap(b); }
+
+  // nbits bits from words[0 .. (nbits + 63) / 64), bit i in bit i % 64 of words[i / 64]; bits of
+  // the last word past nbits are ignored.
+  static bit_array from_words(const std::uint64_t* words, size_type nbits) {
+    if (nbits == 0) return bit_array();
+    if (words == nullptr) throw std::invalid_argument("bit_array::from_words: null words");
+    bit_array r(nbits);
+    std::memcpy(r.rec_->words, words, r.rec_->num_of_words * sizeof(word_t));
+    bit_array_resize(r.rec_, nbits);  // same length: only masks the top word
+    return r;
+  }
+
+  // ---- size -----------------------------------------------------------------------------
+
+  size_type size() const noexcept { return rec_->num_of_bits; }
+  bool empty() const noexcept { return rec_->num_of_bits == 0; }
+  static constexpr size_type max_size() noexcept { return ~size_type{0} - 63; }
+  // Bits that fit without reallocating; 0 while no storage is held.
+  size_type capacity() const noexcept {
+    const size_type cap = rec_->capacity_in_words;
+    return cap > max_size() / 64 ? max_size() : cap * 64;
+  }
+  // New bits (past the old size) take value.
+  void resize(size_type n, bool value = false) {
+    const size_type old = size();
+    if (n == old) return;
+    check_length(n);
+    grow_to(n);
+    if (value && n > old) bit_array_set_region(rec_, old, n - old);
+  }
+  void reserve(size_type n) {
+    if (n <= capacity()) return;
+    check_length(n);
+    const size_type old = size();
+    grow_to(n);
+    bit_array_resize(rec_, old);  // shrinking keeps the storage and never fails
+  }
+  void clear() noexcept {
+    if (owned()) bit_array_resize(rec_, 0);
+  }
+  void push_back(bool value) {
+    const size_type n = size();
+    if ((n & 63) == 0) {
+      if (n / 64 >= rec_->capacity_in_words) {
+        // Word n / 64 is past the storage (the shared empty record has capacity 0): grow
+        // through the library.
+        check_length(n + 1);
+        grow_to(n + 1);
+      } else {
+        rec_->num_of_words = n / 64 + 1;
+      }
+    }
+    // Bit n is zero already (nothing is stored past the length).
+    rec_->num_of_bits = n + 1;
+    rec_->words[n / 64] |= word_t{value} << (n & 63);
+  }
+  // Throws std::out_of_range on an empty array.
+  void pop_back() {
+    const size_type n = size();
+    if (n == 0) throw std::out_of_range("bit_array::pop_back: empty array");
+    rec_->words[(n - 1) / 64] &= ~(word_t{1} << ((n - 1) & 63));
+    rec_->num_of_bits = n - 1;
+    rec_->num_of_words = (n + 62) / 64;
+  }
+
+  // ---- single bits ----------------------------------------------------------------------
+
+  // Unchecked: i < size() is the caller's duty.
+  bool operator[](size_type i) const noexcept { return (rec_->words[i / 64] >> (i & 63)) & 1; }
+  reference operator[](size_type i) noexcept {
+    return reference(rec_->words + i / 64, word_t{1} << (i & 63));
+  }
+  bool test(size_type i) const {
+    check_index(i, "test");
+    return (*this)[i];
+  }
+  bit_array& set(size_type i, bool value = true) {
+    check_index(i, "set");
+    word_t& w = rec_->words[i / 64];
+    const word_t m = word_t{1} << (i & 63);
+    w = value ? (w | m) : (w & ~m);
+    return *this;
+  }
+  bit_array& reset(size_type i) { return set(i, false); }
+  bit_array& flip(size_type i) {
+    check_index(i, "flip");
+    rec_->words[i / 64] ^= word_t{1} << (i & 63);
+    return *this;
+  }
+  bit_array& set() noexcept {
+    if (!empty()) bit_array_set_all(rec_);
+    return *this;
+  }
+  bit_array& reset() noexcept {
+    if (!empty()) bit_array_clear_all(rec_);
+    return *this;
+  }
+  bit_array& flip() noexcept {
+    if (!empty()) bit_array_toggle_all(rec_);
+    return *this;
+  }
+  // Bits [pos, pos + len).
+  bit_array& set(size_type pos, size_type len, bool value) {
+    check_range(pos, len, "set");
+    if (len != 0) (value ? bit_array_set_region : bit_array_clear_region)(rec_, pos, len);
+    return *this;
+  }
+  bit_array& reset(size_type pos, size_type len) { return set(pos, len, false); }
+  bit_array& flip(size_type pos, size_type len) {
+    check_range(pos, len, "flip");
+    if (len != 0) bit_array_toggle_region(rec_, pos, len);
+    return *this;
+  }
+
+  // ---- fields ---------------------------------------------------------------------------
+
+  // Bits pos .. pos + nbits - 1 as an integer (bit pos lowest); bits past the end read 0.
+  // Requires pos < size() and nbits <= 64.
+  std::uint64_t get_word(size_type pos, unsigned nbits = 64) const {
+    check_field(pos, nbits, "get_word");
+    return bit_array_get_wordn(rec_, pos, int(nbits));
+  }
+  // Writes the low nbits bits of value from pos on; bits past the end are dropped.
+  bit_array& set_word(size_type pos, std::uint64_t value, unsigned nbits = 64) {
+    check_field(pos, nbits, "set_word");
+    bit_array_set_wordn(rec_, pos, value, int(nbits));
+    return *this;
+  }
+  const std::uint64_t* data() const noexcept { return rec_->words; }
+  size_type num_words() const noexcept { return rec_->num_of_words; }
+
+  // ---- count and search -----------------------------------------------------------------
+
+  size_type count() const noexcept { return bit_array_num_bits_set(rec_); }
+  bool any() const noexcept { return find_first() != npos; }
+  bool none() const noexcept { return !any(); }
+  // True for an empty array, as std::bitset<0>::all().
+  bool all() const noexcept { return find_first_zero() == npos; }
+  bool parity() const noexcept { return bit_array_parity(rec_) != 0; }
+
+  // Set bits: the first, the first strictly after pos, the last, the last strictly before pos.
+  // npos when there is none.
+  size_type find_first() const noexcept { return found(bit_array_find_first_set_bit); }
+  size_type find_next(size_type pos) const noexcept {
+    return pos + 1 < size() && pos != npos ? found_from(bit_array_find_next_set_bit, pos + 1)
+                                           : npos;
+  }
+  size_type find_last() const noexcept { return found(bit_array_find_last_set_bit); }
+  size_type find_prev(size_type pos) const noexcept {
+    return found_from(bit_array_find_prev_set_bit, pos < size() ? pos : size());
+  }
+  // The same for clear bits.
+  size_type find_first_zero() const noexcept { return found(bit_array_find_first_clear_bit); }
+  size_type find_next_zero(size_type pos) const noexcept {
+    return pos + 1 < size() && pos != npos ? found_from(bit_array_find_next_clear_bit, pos + 1)
+                                           : npos;
+  }
+  size_type find_last_zero() const noexcept { return found(bit_array_find_last_clear_bit); }
+  size_type find_prev_zero(size_type pos) const noexcept {
+    return found_from(bit_array_find_prev_clear_bit, pos < size() ? pos : size());
+  }
+  ones_range ones() const noexcept { return ones_range(rec_->words, rec_->num_of_words); }
+
+  // ---- logic and shifts -----------------------------------------------------------------
+  // Operands may differ in length: the shorter reads 0 past its end, the result is the longer.
+
+  bit_array& operator&=(const bit_array& o) { return logic(bit_array_and, o); }
+  bit_array& operator|=(const bit_array& o) { return logic(bit_array_or, o); }
+  bit_array& operator^=(const bit_array& o) { return logic(bit_array_xor, o); }
+  bit_array operator~() const {
+    bit_array r(*this);
+    r.flip();
+    return r;
+  }
+  // Size kept, as integer shifts: << moves bit i to i + n, >> to i - n, zeros fill.
+  bit_array& operator<<=(size_type n) noexcept {
+    if (!empty()) bit_array_shift_left(rec_, n, 0);
+    return *this;
+  }
+  bit_array& operator>>=(size_type n) noexcept {
+    if (!empty()) bit_array_shift_right(rec_, n, 0);
+    return *this;
+  }
+  bit_array operator<<(size_type n) const {
+    bit_array r(*this);
+    r <<= n;
+    return r;
+  }
+  bit_array operator>>(size_type n) const {
+    bit_array r(*this);
+    r >>= n;
+    return r;
+  }
+  // Moves bit i to i + n and grows by n bits (zeros below n).
+  bit_array& shift_left_extend(size_type n) {
+    if (n == 0) return *this;
+    reserve(length_sum(size(), n));
+    bit_array_shift_left_extend(rec_, n, 0);
+    return *this;
+  }
+  // Bit i moves to (i + n) mod size(); rotate_right moves it back.
+  bit_array& rotate_left(size_type n) noexcept {
+    if (!empty()) bit_array_cycle_left(rec_, n);
+    return *this;
+  }
+  bit_array& rotate_right(size_type n) noexcept {
+    if (!empty()) bit_array_cycle_right(rec_, n);
+    return *this;
+  }
+  bit_array& reverse() noexcept {
+    if (!empty()) bit_array_reverse(rec_);
+    return *this;
+  }
+  bit_array& reverse(size_type pos, size_type len) {
+    check_range(pos, len, "reverse");
+    if (len != 0) bit_array_reverse_region(rec_, pos, len);
+    return *this;
+  }
+
+  // ---- comparison -----------------------------------------------------------------------
+
+  // Same size and same bits.
+  friend bool operator==(const bit_array& a, const bit_array& b) noexcept {
+    if (a.size() != b.size()) return false;
+    return std::memcmp(a.data(), b.data(), a.num_words() * sizeof(word_t)) == 0;
+  }
+  friend bool operator!=(const bit_array& a, const bit_array& b) noexcept { return !(a == b); }
+  // As unsigned integers (bit 0 least significant); equal values: the longer array is greater,
+  // except that an empty array ties with every all-zero one (bit_array_cmp).  So a <= b and
+  // b <= a may both hold for a != b.
+  friend bool operator<(const bit_array& a, const bit_array& b) noexcept {
+    return bit_array_cmp(a.rec_, b.rec_) < 0;
+  }
+  friend bool operator>(const bit_array& a, const bit_array& b) noexcept { return b < a; }
+  friend bool operator<=(const bit_array& a, const bit_array& b) noexcept { return !(b < a); }
+  friend bool operator>=(const bit_array& a, const bit_array& b) noexcept { return !(a < b); }
+
+  // ---- unsigned integer arithmetic (value = sum of 2^i over the set bits) ---------------
+
+  bit_array& operator+=(const bit_array& o) {
+    const size_type n = size() > o.size() ? size() : o.size();
+    if (n == 0) return *this;
+    reserve_one_more(n);
+    bit_array_add(rec_, rec_, o.rec_);
+    return *this;
+  }
+  // Throws std::domain_error when o's value is larger (*this unchanged).  Length kept.
+  bit_array& operator-=(const bit_array& o) {
+    if (bit_array_cmp_words(rec_, 0, o.rec_) < 0)
+      throw std::domain_error("bit_array: subtraction of a larger value");
+    if (bit_array_cmp(rec_, o.rec_) < 0) {
+      // Equal values, o the longer: the difference is 0.
+      return reset();
+    }
+    if (!empty()) bit_array_subtract(rec_, rec_, o.rec_);
+    return *this;
+  }
+  bit_array& operator*=(const bit_array& o) {
+    if (empty() || o.empty()) return reset();
+    if (&o == this) {
+      const bit_array copy(o);
+      return *this *= copy;
+    }
+    reserve(length_sum(size(), o.size()));
+    bit_array_multiply(rec_, rec_, o.rec_);
+    return *this;
+  }
+  // Throws std::domain_error for a zero divisor (operands unchanged).  Length kept.
+  bit_array& operator/=(const bit_array& o) {
+    auto qr = divide(o);
+    return *this = std::move(qr.first);
+  }
+  bit_array& operator%=(const bit_array& o) {
+    check_divisor(o);
+    if (empty()) return *this;
+    bit_array q(size());  // the quotient never outgrows the dividend
+    bit_array_divide(rec_, q.rec_, o.rec_);
+    return *this;
+  }
+  bit_array& operator+=(std::uint64_t v) {
+    if (v == 0) return *this;
+    // A carry out of the top word in use appends one bit.
+    reserve(num_words() * 64 + 64);
+    bit_array_add_uint64(rec_, v);
+    return *this;
+  }
+  bit_array& operator-=(std::uint64_t v) {
+    if (v == 0) return *this;
+    if (empty() || !bit_array_sub_uint64(rec_, v))
+      throw std::domain_error("bit_array: subtraction of a larger value");
+    return *this;
+  }
+  bit_array& operator*=(std::uint64_t v) {
+    if (empty()) return *this;
+    // The product has at most 64 more bits than the words in use hold.
+    reserve(num_words() * 64 + 64);
+    bit_array_mul_uint64(rec_, v);
+    return *this;
+  }
+  bit_array& operator/=(std::uint64_t v) {
+    divide_uint64(v);
+    return *this;
+  }
+  bit_array& operator%=(std::uint64_t v) {
+    const std::uint64_t r = divide_uint64(v);
+    reset();
+    if (r != 0) bit_array_set_word64(rec_, 0, r);  // r < v and r <= the old value: it fits
+    return *this;
+  }
+
+  // ---- text -----------------------------------------------------------------------------
+
+  // Bit 0 first: the reverse of std::bitset::to_string, which writes the highest bit first.
+  std::string to_string(char one = '1', char zero = '0') const { return digits(one, zero, 1); }
+  std::string to_string_msb_first(char one = '1', char zero = '0') const {
+    return digits(one, zero, 0);
+  }
+  // Digit k holds bits 4k .. 4k+3 (least significant first), so the lowest digit comes first.
+  std::string to_hex(bool upper = false) const {
+    std::string s((size() + 3) / 4 + 1, '\0');
+    s.resize(bit_array_to_hex(rec_, 0, size(), &s[0], upper));
+    return s;
+  }
+  // The value in decimal, most significant digit first; "0" for no set bit.
+  std::string to_decimal() const {
+    // An n-bit value has at most floor(n log10 2) + 1 digits; 0.302 > log10 2.
+    std::string s(size_type(double(size()) * 0.302) + 2, '\0');
+    const bit_index_t d = bit_array_to_decimal(rec_, &s[0], s.size());
+    if (d == 0) throw std::bad_alloc();
+    s.resize(d);
+    return s;
+  }
+  // Character k is bit k; every character must be one or zero (one != zero, neither '\0').
+  static bit_array from_string(std::string_view s, char one = '1', char zero = '0') {
+    if (one == zero || one == '\0' || zero == '\0')
+      throw std::invalid_argument("bit_array::from_string: bad digit characters");
+    for (char c : s)
+      if (c != one && c != zero)
+        throw std::invalid_argument("bit_array::from_string: character outside the digits");
+    bit_array r(s.size());
+    if (!s.empty()) {
+      const char on[2] = {one, '\0'}, off[2] = {zero, '\0'};
+      bit_array_from_substr(r.rec_, 0, s.data(), s.size(), on, off, 1);
+    }
+    return r;
+  }
+  // Optional "0x"/"0X", then hex digits (either case), lowest digit first as to_hex writes them;
+  // 4 bits per digit.
+  static bit_array from_hex(std::string_view s) {
+    size_type start = s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 2 : 0;
+    for (size_type i = start; i < s.size(); ++i) {
+      std::uint8_t nibble;
+      if (!bit_array_hex_to_nibble(s[i], &nibble))
+        throw std::invalid_argument("bit_array::from_hex: character outside the hex digits");
+    }
+    bit_array r;
+    const size_type digits = s.size() - start;
+    if (digits == 0) return r;
+    if (digits > max_size() / 4) throw std::length_error("bit_array::from_hex: too long");
+    r.reserve(4 * digits);
+    bit_array_from_hex(r.rec_, 0, s.data(), s.size());
+    return r;
+  }
+  // Decimal digits only (at least one); the array is as long as the value's bit length.
+  static bit_array from_decimal(std::string_view s) {
+    if (s.empty()) throw std::invalid_argument("bit_array::from_decimal: no digits");
+    for (char c : s)
+      if (c < '0' || c > '9')
+        throw std::invalid_argument("bit_array::from_decimal: character outside the digits");
+    const std::string text(s);
+    bit_array r;
+    // 3.3222 > log2 10 bits per digit.
+    r.reserve(s.size() / 1024 * 3402 + (s.size() % 1024) * 3402 / 1024 + 64);
+    bit_array_from_decimal(r.rec_, text.c_str());
+    return r;
+  }
+  friend std::ostream& operator<<(std::ostream& os, const bit_array& a) {
+    return os << a.to_string();
+  }
+
+  // ---- persistence: the library's saved form (8-byte count, least significant byte first,
+  // then ceil(size / 8) bytes of bits, bits 8k .. 8k+7 in byte k) ------------------------
+
+  void save(std::FILE* f) const {
+    const bit_index_t want = 8 + (size() + 7) / 8;
+    if (bit_array_save(rec_, f) != want) throw std::runtime_error("bit_array::save: write failed");
+  }
+  // Throws std::runtime_error when the stream ends early or holds a count above max_size(),
+  // std::bad_alloc when the count cannot be allocated; nothing is left behind.
+  static bit_array load(std::FILE* f) {
+    bit_array r;
+    bit_array_t* rec = r.owned_rec();
+    errno = 0;
+    if (!bit_array_load(rec, f)) {
+      if (errno == ENOMEM) throw std::bad_alloc();
+      throw std::runtime_error("bit_array::load: read failed");
+    }
+    return r;
+  }
+  void save(std::ostream& os) const {
+    char buf[4096];
+    size_type k = 0;
+    const size_type n = size();
+    for (unsigned i = 0; i < 8; ++i) buf[k++] = char(std::uint64_t(n) >> (8 * i));
+    const size_type nbytes = (n + 7) / 8;
+    for (size_type b = 0; b < nbytes; ++b) {
+      if (k == sizeof buf) {
+        os.write(buf, std::streamsize(k));
+        k = 0;
+      }
+      buf[k++] = char(rec_->words[b / 8] >> (8 * (b % 8)));
+    }
+    os.write(buf, std::streamsize(k));
+    if (!os) throw std::runtime_error("bit_array::save: write failed");
+  }
+  static bit_array load(std::istream& is) {
+    unsigned char head[8];
+    if (!is.read(reinterpret_cast<char*>(head), 8))
+      throw std::runtime_error("bit_array::load: read failed");
+    std::uint64_t n = 0;
+    for (unsigned i = 0; i < 8; ++i) n |= std::uint64_t(head[i]) << (8 * i);
+    if (n > max_size()) throw std::runtime_error("bit_array::load: count out of range");
+    bit_array r(n);
+    unsigned char buf[4096];
+    const std::uint64_t nbytes = (n + 7) / 8;
+    for (std::uint64_t b = 0; b < nbytes;) {
+      const std::uint64_t m = nbytes - b < sizeof buf ? nbytes - b : sizeof buf;
+      if (!is.read(reinterpret_cast<char*>(buf), std::streamsize(m)))
+        throw std::runtime_error("bit_array::load: read failed");
+      for (std::uint64_t j = 0; j < m; ++j, ++b)
+        r.rec_->words[b / 8] |= word_t{buf[j]} << (8 * (b % 8));
+    }
+    if (n != 0) bit_array_resize(r.rec_, n);  // same length: drops stray bits of the last byte
+    return r;
+  }
+
+  // ---- interop --------------------------------------------------------------------------
+
+  // The record, for the C functions not wrapped here.  The non-const form first gives an array
+  // without storage its own record (it may throw std::bad_alloc).  The const form of such an
+  // array points to a shared read-only record of 0 bits with capacity_in_words 0, which only
+  // the library's reading functions may be given.
+  bit_array_t* c_ptr() { return owned_rec(); }
+  const bit_array_t* c_ptr() const noexcept { return rec_; }
+
+  friend std::pair<bit_array, bit_array> divmod(const bit_array& a, const bit_array& b);
+
+ private:
+  static bit_array_t* shared_empty() noexcept {
+    return const_cast<bit_array_t*>(&detail::empty_record);
+  }
+  bool owned() const noexcept { return rec_->capacity_in_words != 0; }
+  void release() noexcept {
+    if (owned()) bit_array_free(rec_);
+    rec_ = shared_empty();
+  }
+  static bit_array_t* create(size_type n) {
+    bit_array_t* r = bit_array_create(n);
+    if (r == nullptr) throw std::bad_alloc();
+    return r;
+  }
+  bit_array_t* owned_rec() {
+    if (!owned()) rec_ = create(0);
+    return rec_;
+  }
+  static void check_length(size_type n) {
+    if (n > max_size()) throw std::length_error("bit_array: length above max_size()");
+  }
+  // Sets the length to n (<= max_size()) through the reporting resize.
+  void grow_to(size_type n) {
+    if (!bit_array_resize(owned_rec(), n)) throw std::bad_alloc();
+  }
+  void reserve_one_more(size_type n) { reserve(n < max_size() ? n + 1 : n); }
+  static size_type length_sum(size_type a, size_type b) {
+    if (b > max_size() - a) throw std::length_error("bit_array: length above max_size()");
+    return a + b;
+  }
+  // Out of line and cold, so that the checked single-bit members stay small.
+  [[noreturn]] __attribute__((noinline, cold)) static void past_end(const char* what,
+                                                                    const char* kind) {
+    throw std::out_of_range(std::string("bit_array::") + what + ": " + kind + " past the end");
+  }
+  void check_index(size_type i, const char* what) const {
+    if (__builtin_expect(i >= size(), 0)) past_end(what, "index");
+  }
+  void check_range(size_type pos, size_type len, const char* what) const {
+    if (pos > size() || len > size() - pos) past_end(what, "range");
+  }
+  void check_field(size_type pos, unsigned nbits, const char* what) const {
+    if (nbits > 64)
+      throw std::invalid_argument(std::string("bit_array::") + what + ": width above 64");
+    check_index(pos, what);
+  }
+  static void check_divisor(const bit_array& d) {
+    if (bit_array_cmp_uint64(d.rec_, 0) == 0)
+      throw std::domain_error("bit_array: division by zero");
+  }
+  size_type found(std::uint8_t (*fn)(const bit_array_t*, bit_index_t*)) const noexcept {
+    bit_index_t r;
+    return fn(rec_, &r) ? size_type(r) : npos;
+  }
+  size_type found_from(std::uint8_t (*fn)(const bit_array_t*, bit_index_t, bit_index_t*),
+                       size_type pos) const noexcept {
+    bit_index_t r;
+    return fn(rec_, pos, &r) ? size_type(r) : npos;
+  }
+  bit_array& logic(void (*fn)(bit_array_t*, const bit_array_t*, const bit_array_t*),
+                   const bit_array& o) {
+    const size_type n = size() > o.size() ? size() : o.size();
+    if (n == 0) return *this;
+    reserve(n);
+    fn(rec_, rec_, o.rec_);
+    return *this;
+  }
+  // Quotient and remainder, both with this array's length.
+  std::pair<bit_array, bit_array> divide(const bit_array& d) const {
+    check_divisor(d);
+    bit_array q(size());
+    bit_array r(*this);
+    if (!r.empty()) bit_array_divide(r.rec_, q.rec_, d.rec_);
+    return {std::move(q), std::move(r)};
+  }
+  std::uint64_t divide_uint64(std::uint64_t v) {
+    if (v == 0) throw std::domain_error("bit_array: division by zero");
+    std::uint64_t r = 0;
+    if (!empty()) bit_array_div_uint64(rec_, v, &r);
+    return r;
+  }
+  std::string digits(char one, char zero, std::uint8_t left_to_right) const {
+    std::string s(size(), zero);
+    if (!s.empty()) bit_array_to_substr(rec_, 0, size(), &s[0], one, zero, left_to_right);
+    return s;
+  }
+
+  bit_array_t* rec_;
+};
+
+inline std::pair<bit_array, bit_array> divmod(const bit_array& a, const bit_array& b) {
+  return a.divide(b);
+}
+
+inline bit_array operator&(bit_array a, const bit_array& b) {
+  a &= b;
+  return a;
+}
+inline bit_array operator|(bit_array a, const bit_array& b) {
+  a |= b;
+  return a;
+}
+inline bit_array operator^(bit_array a, const bit_array& b) {
+  a ^= b;
+  return a;
+}
+inline bit_array operator+(bit_array a, const bit_array& b) {
+  a += b;
+  return a;
+}
+inline bit_array operator-(bit_array a, const bit_array& b) {
+  a -= b;
+  return a;
+}
+inline bit_array operator*(bit_array a, const bit_array& b) {
+  a *= b;
+  return a;
+}
+inline bit_array operator/(bit_array a, const bit_array& b) {
+  a /= b;
+  return a;
+}
+inline bit_array operator%(bit_array a, const bit_array& b) {
+  a %= b;
+  return a;
+}
+inline bit_array operator+(bit_array a, std::uint64_t v) {
+  a += v;
+  return a;
+}
+inline bit_array operator-(bit_array a, std::uint64_t v) {
+  a -= v;
+  return a;
+}
+inline bit_array operator*(bit_array a, std::uint64_t v) {
+  a *= v;
+  return a;
+}
+inline bit_array operator/(bit_array a, std::uint64_t v) {
+  a /= v;
+  return a;
+}
+inline bit_array operator%(bit_array a, std::uint64_t v) {
+  a %= v;
+  return a;
+}
+
+}  // namespace zuro
+
+// A content hash over the size and every bit (bit_array_hash covers the length only).
+namespace std {
+template <>
+struct hash<zuro::bit_array> {
+  std::size_t operator()(const zuro::bit_array& a) const noexcept {
+    std::uint64_t h = 0x9e3779b97f4a7c15u ^ a.size();
+    const std::uint64_t* w = a.data();
+    for (std::size_t i = 0, n = a.num_words(); i < n; ++i) {
+      h = (h ^ w[i]) * 0xff51afd7ed558ccdu;
+      h ^= h >> 32;
+    }
+    h = (h ^ (h >> 29)) * 0xc4ceb9fe1a85ec53u;
+    return std::size_t(h ^ (h >> 32));
+  }
+};
+}  // namespace std
+
+#endif  // ZURO_BIT_ARRAY_HPP

@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """atheris target for zuro.BitArray: the input is a program of method calls on two arrays, each
 checked against a model (a list of 0/1 ints, and Python ints for the value methods).  Any
 mismatch, any exception the model does not predict, and any crash or sanitizer report is a

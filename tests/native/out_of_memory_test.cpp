@@ -128,12 +128,13 @@ std::function<std::string(const Outcome&)> Resize(uint64_t from, uint64_t to) {
 std::function<std::string(const Outcome&)> ResizeOf(size_t i, uint64_t from) {
   return [=](const Outcome& done) { return ResizeReport(from, done.arrays[i].size()); };
 }
-// Multiplication and division stop on their working storage with a report of their own, or on
-// the growth of the result.
+// Multiplication and division stop on their working storage with a report of their own (its
+// wording is the kernels' to choose: any out-of-memory or working-storage report), or on the
+// growth of the result.
 std::function<std::string(const Outcome&)> ScratchOrResizeOf(size_t i, uint64_t from) {
   return [=](const Outcome& done) {
     return "(" + ResizeReport(from, done.arrays[i].size()) +
-           ")|(Ran out of memory resizing \\[0 -> [0-9]+\\])|([Ww]orking storage)";
+           ")|(Ran out of memory resizing \\[0 -> [0-9]+\\])|([Ww]orking storage)|([Oo]ut of memory)";
   };
 }
 

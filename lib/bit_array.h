@@ -319,7 +319,8 @@ ZURO_API void bit_array_divide(bit_array_t* dividend, bit_array_t* quotient, bit
 /* ---- Decimal text, save/load, hash ----------------------------------------------------- */
 
 /* Clears the array, then parses decimal digits from str up to the first non-digit.  Returns the
- * digits consumed (0: the array stays cleared at its length). */
+ * digits consumed (0: the array stays cleared at its length).  Grows the array as the value needs
+ * (abort on out of memory); a long text whose working memory cannot be had is parsed in place. */
 ZURO_API bit_index_t bit_array_from_decimal(bit_array_t* bitarr, const char* str);
 /* Writes the value in decimal and a zero byte into str (len >= 1 bytes).  Returns the number of
  * digits of the value; when that is >= len, str holds its last len-1 digits.  Returns 0 with

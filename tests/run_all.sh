@@ -4,7 +4,8 @@
 # installed archive and shared library seen from a C99 program (CMake package and pkg-config) and
 # from a C++17 one (CMake package), the README's first command, the Python suite against the
 # package as pip installs it, the Python suite against an ASan+UBSan build of the extensions and
-# under valgrind memcheck, and last the sources' layout against .clang-format.
+# under valgrind memcheck, a short run of the BitArray fuzz target, and last the sources' layout
+# against .clang-format.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -91,6 +92,9 @@ cd "$out"
 
 step "python suite under sanitizers and valgrind"
 PYTHON="$python" ZURO_CHECKS_DIR="$out/python-checks" bash "$root/tests/python_checks.sh"
+
+step "BitArray fuzz target (atheris, ASan+UBSan, a short run on the saved corpus)"
+PYTHON="$python" ZURO_FUZZ_OUT="$out/fuzz" bash "$root/fuzz/run_bits.sh" "${ZURO_FUZZ_SECONDS:-20}"
 
 # Last, so that a layout slip does not hide a test result.
 step "source layout against .clang-format (lib, tests, src, fuzz, bench)"

@@ -1732,6 +1732,12 @@ PyObject* bits_reduce(PyObject* self, PyObject*) {
   if (data == nullptr) return nullptr;
   PyObject* dict = PyObject_GetAttrString(self, "__dict__");
   if (dict == nullptr) {
+    // Only a missing __dict__ means no attributes; any other error (MemoryError) is passed on,
+    // or the state would drop the instance's attributes.
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      Py_DECREF(data);
+      return nullptr;
+    }
     PyErr_Clear();
     dict = Py_None;
     Py_INCREF(dict);

@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a->num_of_bits != n) fz::fail("loaded length", 0);
     for (uint64_t i = 0; i < n; ++i) {
       bool want;
-      if (i / 8 < have) want = (data[pos + 8 + i / 8] >> (i % 8)) & 1;
-      else want = i < before.size() && before[i];
+      if (i / 8 < have)
+        want = (data[pos + 8 + i / 8] >> (i % 8)) & 1;
+      else
+        want = i < before.size() && before[i];
       if (bit_array_get_bit(a, i) != want) fz::fail("loaded bits", 0);
     }
     if (ok != (have == nbytes)) fz::fail("load result", 0);

@@ -28,18 +28,26 @@ struct State {
 
 uint64_t pick_len(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return in.ConsumeIntegralInRange<uint64_t>(0, 3);
-    case 1: return 64 * in.ConsumeIntegralInRange<uint64_t>(0, 10) + in.ConsumeIntegralInRange<int>(-1, 1) + 1;
-    default: return in.ConsumeIntegralInRange<uint64_t>(0, kMaxLen);
+    case 0:
+      return in.ConsumeIntegralInRange<uint64_t>(0, 3);
+    case 1:
+      return 64 * in.ConsumeIntegralInRange<uint64_t>(0, 10) +
+             in.ConsumeIntegralInRange<int>(-1, 1) + 1;
+    default:
+      return in.ConsumeIntegralInRange<uint64_t>(0, kMaxLen);
   }
 }
 
 uint64_t pick_word(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 4)) {
-    case 0: return in.ConsumeIntegralInRange<uint64_t>(0, 3);
-    case 1: return ~uint64_t{0} - in.ConsumeIntegralInRange<uint64_t>(0, 3);
-    case 2: return uint64_t{1} << in.ConsumeIntegralInRange<int>(0, 63);
-    default: return in.ConsumeIntegral<uint64_t>();
+    case 0:
+      return in.ConsumeIntegralInRange<uint64_t>(0, 3);
+    case 1:
+      return ~uint64_t{0} - in.ConsumeIntegralInRange<uint64_t>(0, 3);
+    case 2:
+      return uint64_t{1} << in.ConsumeIntegralInRange<int>(0, 63);
+    default:
+      return in.ConsumeIntegral<uint64_t>();
   }
 }
 
@@ -47,7 +55,8 @@ uint64_t pick_word(FuzzedDataProvider& in) {
 Bits initial_bits(FuzzedDataProvider& in, uint64_t len) {
   Bits b(len);
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: break;
+    case 0:
+      break;
     case 1: {  // runs of ones and zeros
       bool v = in.ConsumeBool();
       for (uint64_t i = 0; i < len;) {
@@ -148,9 +157,12 @@ void run_arith(State& s, FuzzedDataProvider& in, int x, int y, int z) {
       mpz_mul_2exp(t.v, t.v, off);
       mpz_add(r.v, r.v, t.v);
       uint64_t len;
-      if (off >= old_len) len = off + tb;
-      else if (off == 0) len = std::max({old_len, len_add, r.bitlen()});
-      else len = grown(old_len, r);
+      if (off >= old_len)
+        len = off + tb;
+      else if (off == 0)
+        len = std::max({old_len, len_add, r.bitlen()});
+      else
+        len = grown(old_len, r);
       bit_array_add_words(A, off, B);
       MA = fz::bits_at(r, len);
       break;
@@ -210,7 +222,8 @@ void run_arith(State& s, FuzzedDataProvider& in, int x, int y, int z) {
           if (c0 && b_nonzero) len = std::max<uint64_t>(len, MB.size());
         } else {
           len = std::max(len, p.bitlen());
-          if (c0 && b_nonzero && (MA.size() > 0 || c_other)) len = std::max<uint64_t>(len, MB.size());
+          if (c0 && b_nonzero && (MA.size() > 0 || c_other))
+            len = std::max<uint64_t>(len, MB.size());
         }
       } else {
         mpz_set_ui(p.v, 0);
@@ -240,8 +253,10 @@ void run_arith(State& s, FuzzedDataProvider& in, int x, int y, int z) {
       mpz_tdiv_qr(q.v, r.v, n.v, d.v);
       uint64_t qlen = MC.size();
       const int c = mpz_cmp(n.v, d.v);
-      if (c == 0) qlen = std::max<uint64_t>(qlen, 1);
-      else if (c > 0) qlen = std::max(qlen, q.bitlen());
+      if (c == 0)
+        qlen = std::max<uint64_t>(qlen, 1);
+      else if (c > 0)
+        qlen = std::max(qlen, q.bitlen());
       bit_array_divide(A, C, B);
       MC = fz::bits_at(q, qlen);
       MA = fz::bits_at(r, MA.size());
@@ -323,11 +338,21 @@ void run_step(State& s, FuzzedDataProvider& in) {
       }
       switch (what % 5) {
         case 0:
-          if ((what < 5 ? bit_array_get_bit(A, b) : bit_array_rget(A, b)) != MA[b]) fz::fail("get", s.step);
+          if ((what < 5 ? bit_array_get_bit(A, b) : bit_array_rget(A, b)) != MA[b])
+            fz::fail("get", s.step);
           break;
-        case 1: what < 5 ? bit_array_set_bit(A, b) : bit_array_rset(A, b); MA[b] = true; break;
-        case 2: what < 5 ? bit_array_clear_bit(A, b) : bit_array_rclear(A, b); MA[b] = false; break;
-        case 3: what < 5 ? bit_array_toggle_bit(A, b) : bit_array_rtoggle(A, b); MA[b] = !MA[b]; break;
+        case 1:
+          what < 5 ? bit_array_set_bit(A, b) : bit_array_rset(A, b);
+          MA[b] = true;
+          break;
+        case 2:
+          what < 5 ? bit_array_clear_bit(A, b) : bit_array_rclear(A, b);
+          MA[b] = false;
+          break;
+        case 3:
+          what < 5 ? bit_array_toggle_bit(A, b) : bit_array_rtoggle(A, b);
+          MA[b] = !MA[b];
+          break;
         default: {
           const uint8_t v = in.ConsumeIntegral<uint8_t>();
           what < 5 ? bit_array_assign_bit(A, b, v) : bit_array_rassign(A, b, v);
@@ -343,7 +368,8 @@ void run_step(State& s, FuzzedDataProvider& in) {
       if (what == 0) bit_array_set_region(A, start, len);
       if (what == 1) bit_array_clear_region(A, start, len);
       if (what == 2) bit_array_toggle_region(A, start, len);
-      for (uint64_t i = start; i < start + len; ++i) MA[i] = what == 0 ? true : what == 1 ? false : !MA[i];
+      for (uint64_t i = start; i < start + len; ++i)
+        MA[i] = what == 0 ? true : what == 1 ? false : !MA[i];
       break;
     }
     case 3: {  // whole-array fills
@@ -416,11 +442,14 @@ void run_step(State& s, FuzzedDataProvider& in) {
       const int what = in.ConsumeIntegralInRange<int>(0, 3);
       const Bits old = MA;
       if (what == 0 || what == 1) {
-        if (what == 0) bit_array_cycle_left(A, d);
-        else bit_array_cycle_right(A, d);
+        if (what == 0)
+          bit_array_cycle_left(A, d);
+        else
+          bit_array_cycle_right(A, d);
         if (n) {
           const uint64_t r = d % n;
-          for (uint64_t i = 0; i < n; ++i) MA[i] = what == 0 ? old[(i + n - r) % n] : old[(i + r) % n];
+          for (uint64_t i = 0; i < n; ++i)
+            MA[i] = what == 0 ? old[(i + n - r) % n] : old[(i + r) % n];
         }
       } else if (what == 2) {
         bit_array_reverse(A);
@@ -439,7 +468,8 @@ void run_step(State& s, FuzzedDataProvider& in) {
       break;
     case 10: {  // counting and searching
       if (bit_array_num_bits_set(A) != fz::popcount(MA)) fz::fail("num_bits_set", s.step);
-      if (bit_array_num_bits_cleared(A) != n - fz::popcount(MA)) fz::fail("num_bits_cleared", s.step);
+      if (bit_array_num_bits_cleared(A) != n - fz::popcount(MA))
+        fz::fail("num_bits_cleared", s.step);
       if (bit_array_parity(A) != (fz::popcount(MA) & 1)) fz::fail("parity", s.step);
       uint64_t hd = 0;
       for (uint64_t i = 0; i < std::max(n, MB.size()); ++i)
@@ -454,7 +484,8 @@ void run_step(State& s, FuzzedDataProvider& in) {
             if (MA[i] == bool(val)) found = true, want = i;
           const uint8_t r = val ? bit_array_find_next_set_bit(A, off, &got)
                                 : bit_array_find_next_clear_bit(A, off, &got);
-          if (r != found || (found && got != want) || (!found && got != 777777)) fz::fail("find_next", s.step);
+          if (r != found || (found && got != want) || (!found && got != 777777))
+            fz::fail("find_next", s.step);
         }
         found = false;
         got = 777777;
@@ -462,7 +493,8 @@ void run_step(State& s, FuzzedDataProvider& in) {
           if (MA[i] == bool(val)) found = true, want = i;
         const uint8_t r = val ? bit_array_find_prev_set_bit(A, off, &got)
                               : bit_array_find_prev_clear_bit(A, off, &got);
-        if (r != found || (found && got != want) || (!found && got != 777777)) fz::fail("find_prev", s.step);
+        if (r != found || (found && got != want) || (!found && got != 777777))
+          fz::fail("find_prev", s.step);
       }
       break;
     }

@@ -56,10 +56,14 @@ void hex(FuzzedDataProvider& in) {
   for (; k < text.size(); ++k, ++digits) {
     const char c = text[k];
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else break;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      break;
     const uint64_t p = offset + 4 * digits;
     if (m.size() < p + 4) m.resize(p + 4, false);
     for (int j = 0; j < 4; ++j) m[p + j] = (v >> j) & 1;
@@ -75,7 +79,8 @@ void hex(FuzzedDataProvider& in) {
   bit_array_t* b = bit_array_create(0);
   if (bit_array_from_hex(b, offset, back.c_str(), digits) != 4 * digits) fz::fail("reparse", 0);
   for (uint64_t i = 0; i < 4 * digits; ++i)
-    if (bit_array_get_bit(b, offset + i) != bit_array_get_bit(a, offset + i)) fz::fail("hex round trip", 0);
+    if (bit_array_get_bit(b, offset + i) != bit_array_get_bit(a, offset + i))
+      fz::fail("hex round trip", 0);
   bit_array_free(b);
   bit_array_free(a);
 }
@@ -92,12 +97,14 @@ void decimal(FuzzedDataProvider& in) {
   fz::Z want;
   if (digits) mpz_set_str(want.v, text.substr(0, digits).c_str(), 10);
   const uint64_t len = old_len > want.bitlen() ? old_len : want.bitlen();
-  if (fz::bits_of(a) != fz::bits_at(want, len) || !fz::invariants_hold(a)) fz::fail("from_decimal", 0);
+  if (fz::bits_of(a) != fz::bits_at(want, len) || !fz::invariants_hold(a))
+    fz::fail("from_decimal", 0);
   std::string rendered(mpz_sizeinbase(want.v, 10) + 2, '\0');
   mpz_get_str(&rendered[0], 10, want.v);
   rendered.resize(std::strlen(rendered.c_str()));
   std::string back(rendered.size() + 1, '?');
-  if (bit_array_to_decimal(a, &back[0], back.size()) != rendered.size()) fz::fail("to_decimal count", 0);
+  if (bit_array_to_decimal(a, &back[0], back.size()) != rendered.size())
+    fz::fail("to_decimal count", 0);
   if (std::strcmp(back.c_str(), rendered.c_str()) != 0) fz::fail("decimal round trip", 0);
   bit_array_free(a);
 }
@@ -107,9 +114,15 @@ void decimal(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   switch (in.ConsumeIntegralInRange<int>(0, 2)) {
-    case 0: binary(in); break;
-    case 1: hex(in); break;
-    default: decimal(in); break;
+    case 0:
+      binary(in);
+      break;
+    case 1:
+      hex(in);
+      break;
+    default:
+      decimal(in);
+      break;
   }
   return 0;
 }

@@ -26,9 +26,8 @@ std::string RandomHexText(size_t digits, uint64_t seed) {
 void BM_ToHex(benchmark::State& state) {
   bit_array_t* a = zb::RandomArray(kBits, 1);
   std::vector<char> buf(kBits / 4 + 1);
-  zb::TimedLoop(state, kBits / 4, [&] {
-    benchmark::DoNotOptimize(bit_array_to_hex(a, 0, kBits, buf.data(), 0));
-  });
+  zb::TimedLoop(state, kBits / 4,
+                [&] { benchmark::DoNotOptimize(bit_array_to_hex(a, 0, kBits, buf.data(), 0)); });
   bit_array_free(a);
 }
 BENCHMARK(BM_ToHex)->Unit(benchmark::kMicrosecond);
@@ -40,9 +39,8 @@ void BM_ToHexAnchorGmpGetStr(benchmark::State& state) {
   mpz_init(z);
   mpz_import(z, a->num_of_words, -1, sizeof(uint64_t), 0, 0, a->words);
   std::vector<char> buf(kBits / 4 + 2);
-  zb::TimedLoop(state, kBits / 4, [&] {
-    benchmark::DoNotOptimize(mpz_get_str(buf.data(), 16, z));
-  });
+  zb::TimedLoop(state, kBits / 4,
+                [&] { benchmark::DoNotOptimize(mpz_get_str(buf.data(), 16, z)); });
   mpz_clear(z);
   bit_array_free(a);
 }
@@ -62,9 +60,8 @@ void BM_FromHexAnchorGmpSetStr(benchmark::State& state) {
   const std::string text = RandomHexText(kBits / 4, 2);
   mpz_t z;
   mpz_init2(z, kBits + 64);
-  zb::TimedLoop(state, text.size(), [&] {
-    benchmark::DoNotOptimize(mpz_set_str(z, text.c_str(), 16));
-  });
+  zb::TimedLoop(state, text.size(),
+                [&] { benchmark::DoNotOptimize(mpz_set_str(z, text.c_str(), 16)); });
   mpz_clear(z);
 }
 BENCHMARK(BM_FromHexAnchorGmpSetStr)->Unit(benchmark::kMicrosecond);

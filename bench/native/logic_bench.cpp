@@ -36,9 +36,8 @@ void BM_AnchorLogic(benchmark::State& state) {
   bit_array_t* d = bit_array_create(kBytes * 8);
   void (*op[])(uint64_t*, const uint64_t*, const uint64_t*, size_t) = {
       logic_anchor::and_words, logic_anchor::or_words, logic_anchor::xor_words};
-  zb::TimedLoop(state, kBytes, [&] {
-    op[state.range(0)](d->words, a->words, b->words, d->num_of_words);
-  });
+  zb::TimedLoop(state, kBytes,
+                [&] { op[state.range(0)](d->words, a->words, b->words, d->num_of_words); });
   bit_array_free(a);
   bit_array_free(b);
   bit_array_free(d);

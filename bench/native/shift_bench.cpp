@@ -1,9 +1,8 @@
 // Shifts against GMP's word shifts, reversal against memcpy, rotation against reversal.
 #include <benchmark/benchmark.h>
+#include <gmp.h>
 
 #include <cstring>
-
-#include <gmp.h>
 
 #include "arrays.h"
 #include "bit_array.h"

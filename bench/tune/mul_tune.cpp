@@ -120,8 +120,8 @@ size_t TuneToom3(bool square) {
           };
         };
         const auto [toom, kara] = BestNs(run(n), run(n + 1));
-        std::printf("  %s n=%4zu  toom3 %9.0f ns  karatsuba %9.0f ns  %s\n",
-                    square ? "sqr" : "mul", n, toom, kara, toom < kara ? "toom3" : "");
+        std::printf("  %s n=%4zu  toom3 %9.0f ns  karatsuba %9.0f ns  %s\n", square ? "sqr" : "mul",
+                    n, toom, kara, toom < kara ? "toom3" : "");
         return toom < kara;
       },
       3);
@@ -140,9 +140,9 @@ size_t TuneNtt(bool square) {
         Operands o(n, rng);
         const limb_t* b = square ? o.a.data() : o.b.data();
         o.s.resize(zuro::mul_scratch_words(n, n));
-        const auto [ntt, rec] = BestNs(
-            [&] { zuro::mul_ntt(o.r.data(), o.a.data(), n, b, n); },
-            [&] { zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data()); });
+        const auto [ntt, rec] =
+            BestNs([&] { zuro::mul_ntt(o.r.data(), o.a.data(), n, b, n); },
+                   [&] { zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data()); });
         std::printf("  %s n=%6zu  ntt %11.0f ns  toom/karatsuba %11.0f ns  %s\n",
                     square ? "sqr" : "mul", n, ntt, rec, ntt < rec ? "ntt" : "");
         return ntt < rec;

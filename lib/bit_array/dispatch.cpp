@@ -424,7 +424,8 @@ void sqr_basecase_rows(word_t* r, const word_t* a, word_addr_t n) {
   // r[n+i], which no earlier row reached.
   r[0] = 0;
   r[n] = Mul1(r + 1, a + 1, n - 1, a[0]);
-  for (word_addr_t i = 1; i + 1 < n; ++i) r[n + i] = AddMul1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+  for (word_addr_t i = 1; i + 1 < n; ++i)
+    r[n + i] = AddMul1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
   r[2 * n - 1] = 0;
   Diagonal(r, a, n);
 }

@@ -148,8 +148,7 @@ int to_u64(PyObject* obj, uint64_t* out) {
 // ---- the bitarray type --------------------------------------------------------------------
 
 struct BitArrayObject {
-  PyObject_HEAD
-  bit_array_t* ba;
+  PyObject_HEAD bit_array_t* ba;
   uint64_t size;
 };
 
@@ -296,7 +295,7 @@ PySequenceMethods g_bitarray_sequence = {
     nullptr,           // sq_concat
     nullptr,           // sq_repeat
     bitarray_sq_item,  // sq_item
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,          nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 #pragma GCC diagnostic push
@@ -470,8 +469,8 @@ PyObject* module_create(PyObject* import_info, PyModuleDef*) {
   if (copy_import_attribute(import_info, dict, "loader", "__loader__", true) < 0 ||
       copy_import_attribute(import_info, dict, "origin", "__file__", true) < 0 ||
       copy_import_attribute(import_info, dict, "parent", "__package__", true) < 0 ||
-      copy_import_attribute(import_info, dict, "submodule_search_locations", "__path__",
-                            false) < 0) {
+      copy_import_attribute(import_info, dict, "submodule_search_locations", "__path__", false) <
+          0) {
     Py_DECREF(module);
     return nullptr;
   }

@@ -28,9 +28,9 @@ namespace {
 using zuro::kMaxBits;
 
 // Lengths stay within both the library's limit and what len() can report.
-constexpr uint64_t kMaxLength =
-    static_cast<uint64_t>(PY_SSIZE_T_MAX) < kMaxBits ? static_cast<uint64_t>(PY_SSIZE_T_MAX)
-                                                     : kMaxBits;
+constexpr uint64_t kMaxLength = static_cast<uint64_t>(PY_SSIZE_T_MAX) < kMaxBits
+                                    ? static_cast<uint64_t>(PY_SSIZE_T_MAX)
+                                    : kMaxBits;
 
 struct ModuleState {
   PyTypeObject* bits_type;
@@ -39,17 +39,15 @@ struct ModuleState {
 };
 
 struct Bits {
-  PyObject_HEAD
-  bit_array_t ba;
+  PyObject_HEAD bit_array_t ba;
   Py_ssize_t exports;  // live buffer views
 };
 
 enum class IterKind { kForward, kReverse, kOnes };
 
 struct BitsIter {
-  PyObject_HEAD
-  PyObject* bits;  // null once exhausted
-  uint64_t pos;    // next index (forward, ones) or one past it (reverse)
+  PyObject_HEAD PyObject* bits;  // null once exhausted
+  uint64_t pos;                  // next index (forward, ones) or one past it (reverse)
   IterKind kind;
 };
 
@@ -488,8 +486,9 @@ int extend_fresh(ModuleState* st, Bits* o, PyObject* src) {
     if (PyObject_GetBuffer(src, &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) == 0) {
       int rc = 1;
       const char* f = view.format ? view.format : "B";
-      if (view.itemsize == 1 && view.ndim <= 1 && (!std::strcmp(f, "?") || !std::strcmp(f, "B") ||
-                                 !std::strcmp(f, "b") || !std::strcmp(f, "c")))
+      if (view.itemsize == 1 && view.ndim <= 1 &&
+          (!std::strcmp(f, "?") || !std::strcmp(f, "B") || !std::strcmp(f, "b") ||
+           !std::strcmp(f, "c")))
         rc = extend_bytes_truth(o, &view);
       PyBuffer_Release(&view);
       if (rc <= 0) return rc;
@@ -537,21 +536,20 @@ PyObject* non_negative_int(PyObject* obj, const char* what) {
 int words_from_int(PyObject* v, word_t* w, uint64_t n) {
   if (n == 0) return 0;
 #if PY_VERSION_HEX >= 0x030D0000
-  const Py_ssize_t r = PyLong_AsNativeBytes(
-      v, w, static_cast<Py_ssize_t>(n * 8),
-      Py_ASNATIVEBYTES_LITTLE_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER);
+  const Py_ssize_t r =
+      PyLong_AsNativeBytes(v, w, static_cast<Py_ssize_t>(n * 8),
+                           Py_ASNATIVEBYTES_LITTLE_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER);
   return r < 0 ? -1 : 0;
 #else
   return _PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(v),
-                             reinterpret_cast<unsigned char*>(w), static_cast<size_t>(n * 8), 1,
-                             0);
+                             reinterpret_cast<unsigned char*>(w), static_cast<size_t>(n * 8), 1, 0);
 #endif
 }
 
 // An unsigned operand of the value methods: a BitArray (viewed at its bit length), or an int
 // held in one word or in a record of its own.
 struct Operand {
-  bit_array_t view{};  // the value as a record
+  bit_array_t view{};   // the value as a record
   bit_array_t owned{};  // storage owned here (an int too large for a word, or a copy)
   bool has_owned = false;
   ~Operand() {
@@ -627,8 +625,8 @@ PyObject* bits_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
   // length; NumPy arrays also have __index__ but are sources of bits.
   const bool is_count =
       init != nullptr && init != Py_None && !PyBool_Check(init) &&
-      (PyLong_Check(init) || (PyIndex_Check(init) && Py_TYPE(init)->tp_iter == nullptr &&
-                              !PySequence_Check(init)));
+      (PyLong_Check(init) ||
+       (PyIndex_Check(init) && Py_TYPE(init)->tp_iter == nullptr && !PySequence_Check(init)));
   if (is_count && to_length(init, &n) < 0) return nullptr;
   PyObject* self = new_bits(type, n);
   if (self == nullptr || is_count || init == nullptr || init == Py_None) return self;
@@ -832,7 +830,8 @@ int assign_slice(PyObject* self, PyObject* key, PyObject* value) {
   if (step == 1) {
     rc = replace_range(o, uint64_t(start), uint64_t(n), s);
   } else if (s->num_of_bits != static_cast<uint64_t>(n)) {
-    PyErr_Format(PyExc_ValueError, "attempt to assign sequence of size %llu to extended slice of size %zd",
+    PyErr_Format(PyExc_ValueError,
+                 "attempt to assign sequence of size %llu to extended slice of size %zd",
                  static_cast<unsigned long long>(s->num_of_bits), n);
     rc = -1;
   } else {
@@ -1043,8 +1042,7 @@ PyObject* iter_next(PyObject* self) {
 
 PyObject* bits_richcompare(PyObject* self, PyObject* other, int op) {
   ModuleState* st = state_of_type(Py_TYPE(self));
-  if ((op != Py_EQ && op != Py_NE) || st == nullptr || !is_bits(st, other) ||
-      !is_bits(st, self))
+  if ((op != Py_EQ && op != Py_NE) || st == nullptr || !is_bits(st, other) || !is_bits(st, self))
     Py_RETURN_NOTIMPLEMENTED;
   const bit_array_t* a = &as_bits(self)->ba;
   const bit_array_t* b = &as_bits(other)->ba;
@@ -1135,8 +1133,8 @@ int optional_length(PyObject* obj, uint64_t dflt, uint64_t* out) {
 PyObject* bits_from_int(PyObject* cls, PyObject* args, PyObject* kwds) {
   static const char* kwlist[] = {"value", "length", nullptr};
   PyObject *value, *len_obj = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:from_int", const_cast<char**>(kwlist),
-                                   &value, &len_obj))
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O:from_int", const_cast<char**>(kwlist), &value,
+                                   &len_obj))
     return nullptr;
   PyObject* v = non_negative_int(value, "from_int() value");
   if (v == nullptr) return nullptr;
@@ -1150,8 +1148,7 @@ PyObject* bits_from_int(PyObject* cls, PyObject* args, PyObject* kwds) {
                    static_cast<unsigned long long>(n));
     } else {
       r = new_bits(reinterpret_cast<PyTypeObject*>(cls), n);
-      if (r != nullptr &&
-          words_from_int(v, as_bits(r)->ba.words, zuro::nwords(bits)) < 0)
+      if (r != nullptr && words_from_int(v, as_bits(r)->ba.words, zuro::nwords(bits)) < 0)
         Py_CLEAR(r);
     }
   }
@@ -1426,8 +1423,8 @@ PyObject* bits_get_word(PyObject* self, PyObject* args, PyObject* kwds) {
   static const char* kwlist[] = {"pos", "nbits", nullptr};
   PyObject* pos_obj;
   int nbits = 64;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|i:get_word", const_cast<char**>(kwlist),
-                                   &pos_obj, &nbits))
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|i:get_word", const_cast<char**>(kwlist), &pos_obj,
+                                   &nbits))
     return nullptr;
   uint64_t pos;
   if (field_args(as_bits(self), pos_obj, nbits, &pos) < 0) return nullptr;
@@ -1445,8 +1442,8 @@ PyObject* bits_set_word(PyObject* self, PyObject* args, PyObject* kwds) {
   PyObject* v = PyNumber_Index(value);
   if (v == nullptr) return nullptr;
   const unsigned long long w = _PyLong_Sign(v) < 0 ? 0 : PyLong_AsUnsignedLongLong(v);
-  const bool bad = _PyLong_Sign(v) < 0 || (w == static_cast<unsigned long long>(-1) &&
-                                           PyErr_Occurred());
+  const bool bad =
+      _PyLong_Sign(v) < 0 || (w == static_cast<unsigned long long>(-1) && PyErr_Occurred());
   Py_DECREF(v);
   if (bad || (nbits >= 1 && nbits < 64 && (w >> nbits) != 0)) {
     PyErr_Clear();
@@ -1560,8 +1557,7 @@ int parse_value_args(PyObject* args, PyObject* kwds, const char* fmt, PyObject**
                      uint64_t* shift_by) {
   static const char* kwlist[] = {"x", "shift", nullptr};
   PyObject* s = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char**>(kwlist), x, &s))
-    return -1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, fmt, const_cast<char**>(kwlist), x, &s)) return -1;
   *shift_by = 0;
   if (s != nullptr && to_u64(s, "shift", shift_by) < 0) return -1;
   return 0;
@@ -1704,8 +1700,8 @@ PyObject* bits_compare(PyObject* self, PyObject* x) {
   Operand op;
   if (get_operand(state_of_type(Py_TYPE(self)), x, o, &op) < 0) return nullptr;
   const bit_array_t v = value_view(&o->ba);
-  const int c = op.fits_word() ? bit_array_cmp_uint64(&v, op.word())
-                               : bit_array_cmp_words(&v, 0, &op.view);
+  const int c =
+      op.fits_word() ? bit_array_cmp_uint64(&v, op.word()) : bit_array_cmp_words(&v, 0, &op.view);
   return small_int(c > 0 ? 1 : c < 0 ? -1 : 0);
 }
 
@@ -1867,7 +1863,8 @@ PyObject* module_interleave(PyObject* module, PyObject* const* args, Py_ssize_t 
   }
   // Made at the full length first: the storage the library needs is then in place.
   PyObject* r = new_bits(st->bits_type, 2 * n);
-  if (r != nullptr) bit_array_interleave(&as_bits(r)->ba, &as_bits(args[0])->ba, &as_bits(args[1])->ba);
+  if (r != nullptr)
+    bit_array_interleave(&as_bits(r)->ba, &as_bits(args[0])->ba, &as_bits(args[1])->ba);
   return r;
 }
 
@@ -1899,7 +1896,8 @@ PyMethodDef g_bits_methods[] = {
     {"to_int", bits_to_int, METH_NOARGS,
      "to_int($self, /)\n--\n\nThe unsigned value (bit i = coefficient of 2**i)."},
     {"to_bytes", bits_to_bytes, METH_NOARGS,
-     "to_bytes($self, /)\n--\n\nThe packed bits, ceil(len/8) bytes, bit i = bit i % 8 of byte i // 8."},
+     "to_bytes($self, /)\n--\n\nThe packed bits, ceil(len/8) bytes, bit i = bit i % 8 of byte i // "
+     "8."},
     {"__bytes__", bits_to_bytes, METH_NOARGS, "__bytes__($self, /)\n--\n\nThe packed bits."},
     {"to_hex", METH_KW(bits_to_hex), METH_VARARGS | METH_KEYWORDS,
      "to_hex($self, /, upper=False)\n--\n\n"
@@ -1991,11 +1989,11 @@ PyType_Slot g_bits_slots[] = {
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
     {Py_tp_richcompare, reinterpret_cast<void*>(bits_richcompare)},
     {Py_tp_iter, reinterpret_cast<void*>(bits_iter)},
-    {Py_tp_doc, const_cast<char*>(
-                    "BitArray(init=None, /)\n--\n\n"
-                    "A mutable, resizable array of bits; bit i is the coefficient of 2**i.\n\n"
-                    "init: a length (that many zero bits), '0'/'1' text (bit 0 first), a\n"
-                    "BitArray, or an iterable of truthy items.")},
+    {Py_tp_doc,
+     const_cast<char*>("BitArray(init=None, /)\n--\n\n"
+                       "A mutable, resizable array of bits; bit i is the coefficient of 2**i.\n\n"
+                       "init: a length (that many zero bits), '0'/'1' text (bit 0 first), a\n"
+                       "BitArray, or an iterable of truthy items.")},
     {Py_sq_length, reinterpret_cast<void*>(bits_len)},
     {Py_sq_item, reinterpret_cast<void*>(bits_sq_item)},
     {Py_sq_contains, reinterpret_cast<void*>(bits_contains)},
@@ -2042,7 +2040,9 @@ PyType_Slot g_iter_slots[] = {
 };
 
 PyType_Spec g_iter_spec = {
-    "zuro._bits.BitArrayIterator", sizeof(BitsIter), 0,
+    "zuro._bits.BitArrayIterator",
+    sizeof(BitsIter),
+    0,
 #if PY_VERSION_HEX >= 0x030A0000
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
 #else
@@ -2052,8 +2052,7 @@ PyType_Spec g_iter_spec = {
 };
 
 PyMethodDef g_module_functions[] = {
-    {"interleave",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_interleave)),
+    {"interleave", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_interleave)),
      METH_FASTCALL,
      "interleave(a, b, /)\n--\n\n"
      "Morton order of two equal-length arrays: a's bits at even, b's at odd positions."},
@@ -2109,9 +2108,14 @@ PyModuleDef_Slot g_slots[] = {
 };
 
 PyModuleDef g_module_def = {
-    PyModuleDef_HEAD_INIT, "zuro._bits",
+    PyModuleDef_HEAD_INIT,
+    "zuro._bits",
     "zuro.BitArray: a mutable, resizable packed bit array over the zuro C library.",
-    sizeof(ModuleState), g_module_functions, g_slots, module_traverse, module_clear,
+    sizeof(ModuleState),
+    g_module_functions,
+    g_slots,
+    module_traverse,
+    module_clear,
     module_free,
 };
 

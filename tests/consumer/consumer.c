@@ -1,9 +1,8 @@
 /* A C99 caller of the installed library: build, use and release arrays, reaching every family
  * whose code once needed the C++ runtime (copying, shifts, interleaving, decimal text). */
+#include <bit_array.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <bit_array.h>
 
 static int fails = 0;
 

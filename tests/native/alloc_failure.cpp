@@ -34,8 +34,8 @@ std::unordered_set<void*>& Live() {
 bool NextFails() {
   if (!g_armed) return false;
   const uint64_t n = ++g_seen;
-  const bool fail = g_fail_at != 0 &&
-                    (n == g_fail_at || (g_mode == FailMode::kFromThenOn && n > g_fail_at));
+  const bool fail =
+      g_fail_at != 0 && (n == g_fail_at || (g_mode == FailMode::kFromThenOn && n > g_fail_at));
   if (fail) {
     ++g_failed;
     errno = ENOMEM;

@@ -21,15 +21,29 @@ TEST(SingleBits, RandomOperationsAgainstModel) {
     for (int step = 0; step < 400; ++step) {
       // Favour the word edges, where a wrong shift or word index shows.
       uint64_t b = rng() % n;
-      if (step % 4 == 0) b = std::min<uint64_t>(n - 1, (rng() % (n / 64 + 1)) * 64 + (rng() & 1 ? 63 : 0));
+      if (step % 4 == 0)
+        b = std::min<uint64_t>(n - 1, (rng() % (n / 64 + 1)) * 64 + (rng() & 1 ? 63 : 0));
       const int op = int(rng() % 5);
       const uint8_t value = uint8_t(rng() % 3 == 0 ? 0 : rng());
       switch (op) {
-        case 0: bit_array_set_bit(a.get(), b); model[b] = true; break;
-        case 1: bit_array_clear_bit(a.get(), b); model[b] = false; break;
-        case 2: bit_array_toggle_bit(a.get(), b); model[b] = !model[b]; break;
-        case 3: bit_array_assign_bit(a.get(), b, value); model[b] = value != 0; break;
-        default: break;
+        case 0:
+          bit_array_set_bit(a.get(), b);
+          model[b] = true;
+          break;
+        case 1:
+          bit_array_clear_bit(a.get(), b);
+          model[b] = false;
+          break;
+        case 2:
+          bit_array_toggle_bit(a.get(), b);
+          model[b] = !model[b];
+          break;
+        case 3:
+          bit_array_assign_bit(a.get(), b, value);
+          model[b] = value != 0;
+          break;
+        default:
+          break;
       }
       ASSERT_EQ(bit_array_get_bit(a.get(), b), model[b] ? 1 : 0) << "n " << n << " bit " << b;
     }
@@ -74,18 +88,36 @@ struct GrowCase {
 const std::vector<GrowCase>& GrowCases() {
   static const std::vector<GrowCase> cases = {
       {"rget", [](bit_array_t* a, uint64_t b) { return bit_array_rget(a, b); }, false, true},
-      {"rset", [](bit_array_t* a, uint64_t b) { bit_array_rset(a, b); return uint8_t(2); }, true,
-       true},
-      {"rclear", [](bit_array_t* a, uint64_t b) { bit_array_rclear(a, b); return uint8_t(2); },
+      {"rset",
+       [](bit_array_t* a, uint64_t b) {
+         bit_array_rset(a, b);
+         return uint8_t(2);
+       },
+       true, true},
+      {"rclear",
+       [](bit_array_t* a, uint64_t b) {
+         bit_array_rclear(a, b);
+         return uint8_t(2);
+       },
        false, false},
-      {"rtoggle", [](bit_array_t* a, uint64_t b) { bit_array_rtoggle(a, b); return uint8_t(2); },
+      {"rtoggle",
+       [](bit_array_t* a, uint64_t b) {
+         bit_array_rtoggle(a, b);
+         return uint8_t(2);
+       },
        true, false},
       {"rassign4",
-       [](bit_array_t* a, uint64_t b) { bit_array_rassign(a, b, 4); return uint8_t(2); }, true,
-       true},
+       [](bit_array_t* a, uint64_t b) {
+         bit_array_rassign(a, b, 4);
+         return uint8_t(2);
+       },
+       true, true},
       {"rassign0",
-       [](bit_array_t* a, uint64_t b) { bit_array_rassign(a, b, 0); return uint8_t(2); }, false,
-       false},
+       [](bit_array_t* a, uint64_t b) {
+         bit_array_rassign(a, b, 0);
+         return uint8_t(2);
+       },
+       false, false},
   };
   return cases;
 }
@@ -197,8 +229,8 @@ TEST(GetBits, DensitiesAgainstModel) {
     const uint64_t room = end > start ? end - start : 0;
     std::vector<uint64_t> got(room + 8, 0x5a5a5a5a5a5a5a5au);
     const uint64_t count = bit_array_get_bits(a.get(), start, end, got.data());
-    ASSERT_EQ(count, want.size()) << "n " << n << " density 1/" << k << " [" << start << ", "
-                                  << end << ")";
+    ASSERT_EQ(count, want.size()) << "n " << n << " density 1/" << k << " [" << start << ", " << end
+                                  << ")";
     for (uint64_t i = count; i < got.size(); ++i)
       ASSERT_EQ(got[i], 0x5a5a5a5a5a5a5a5au) << "element " << i << " past the count " << count;
     got.resize(count);

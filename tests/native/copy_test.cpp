@@ -93,7 +93,8 @@ TEST_P(CopyKernels, BetweenArraysMatchesModel) {
           ModelCopy(want, dstindx, sbits, srcindx, length);
           ASSERT_EQ(zt::Str(zt::ToBits(dst.get())), zt::Str(want))
               << "dst " << dn << " bits at " << dstindx << ", src " << sn << " bits at " << srcindx
-              << ", length " << length << "\nsrc  " << zt::Str(sbits) << "\ndst0 " << zt::Str(dbits);
+              << ", length " << length << "\nsrc  " << zt::Str(sbits) << "\ndst0 "
+              << zt::Str(dbits);
           ASSERT_INVARIANTS(dst.get());
         }
       }
@@ -159,7 +160,8 @@ TEST_P(CopyKernels, NoWordPastTheEndIsTouched) {
         const uint64_t at = rng() % (dn + 1);
         bit_array_copy(dst.get(), at, src.get(), 0, n);
         ModelCopy(want, at, bits, 0, n);
-        ASSERT_EQ(zt::Str(zt::ToBits(dst.get())), zt::Str(want)) << "src " << n << " dst " << dn << " at " << at;
+        ASSERT_EQ(zt::Str(zt::ToBits(dst.get())), zt::Str(want))
+            << "src " << n << " dst " << dn << " at " << at;
         ASSERT_TRUE(src.GuardIntact());
         ASSERT_TRUE(dst.GuardIntact());
       }

@@ -46,7 +46,8 @@ TEST(WordFields, ReadsMatchModelAtEveryOffset) {
     const zt::Bits bits = zt::RandomBits(rng, n);
     zt::Array a = zt::FromBits(bits);
     for (uint64_t start : Starts(n, rng)) {
-      SCOPED_TRACE(::testing::Message() << "n=" << n << " start=" << start << " bits=" << zt::Str(bits));
+      SCOPED_TRACE(::testing::Message()
+                   << "n=" << n << " start=" << start << " bits=" << zt::Str(bits));
       EXPECT_EQ(bit_array_get_word64(a.get(), start), ModelGet(bits, start, 64));
       EXPECT_EQ(bit_array_get_word32(a.get(), start), ModelGet(bits, start, 32));
       EXPECT_EQ(bit_array_get_word16(a.get(), start), ModelGet(bits, start, 16));
@@ -82,33 +83,36 @@ TEST_P(WordFieldWrites, MatchModelAtEveryOffset) {
       s.call(a.get(), start, value, w);
       ModelSet(want, start, value, unsigned(w));
       ASSERT_EQ(zt::Str(zt::ToBits(a.get())), zt::Str(want))
-          << s.name << " n=" << n << " start=" << start << " width=" << w << " value=0x"
-          << std::hex << value << std::dec << "\nbefore " << zt::Str(before);
+          << s.name << " n=" << n << " start=" << start << " width=" << w << " value=0x" << std::hex
+          << value << std::dec << "\nbefore " << zt::Str(before);
       ASSERT_INVARIANTS(a.get());
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllWidths, WordFieldWrites,
-    ::testing::Values(
-        Setter{"set_word64", 64,
-               [](bit_array_t* a, uint64_t s, uint64_t v, int) { bit_array_set_word64(a, s, v); }},
-        Setter{"set_word32", 32,
-               [](bit_array_t* a, uint64_t s, uint64_t v, int) {
-                 bit_array_set_word32(a, s, uint32_t(v));
-               }},
-        Setter{"set_word16", 16,
-               [](bit_array_t* a, uint64_t s, uint64_t v, int) {
-                 bit_array_set_word16(a, s, uint16_t(v));
-               }},
-        Setter{"set_word8", 8,
-               [](bit_array_t* a, uint64_t s, uint64_t v, int) {
-                 bit_array_set_word8(a, s, uint8_t(v));
-               }},
-        Setter{"set_wordn", 0,
-               [](bit_array_t* a, uint64_t s, uint64_t v, int w) { bit_array_set_wordn(a, s, v, w); }}),
-    [](const ::testing::TestParamInfo<Setter>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllWidths, WordFieldWrites,
+                         ::testing::Values(Setter{"set_word64", 64,
+                                                  [](bit_array_t* a, uint64_t s, uint64_t v, int) {
+                                                    bit_array_set_word64(a, s, v);
+                                                  }},
+                                           Setter{"set_word32", 32,
+                                                  [](bit_array_t* a, uint64_t s, uint64_t v, int) {
+                                                    bit_array_set_word32(a, s, uint32_t(v));
+                                                  }},
+                                           Setter{"set_word16", 16,
+                                                  [](bit_array_t* a, uint64_t s, uint64_t v, int) {
+                                                    bit_array_set_word16(a, s, uint16_t(v));
+                                                  }},
+                                           Setter{"set_word8", 8,
+                                                  [](bit_array_t* a, uint64_t s, uint64_t v, int) {
+                                                    bit_array_set_word8(a, s, uint8_t(v));
+                                                  }},
+                                           Setter{"set_wordn", 0,
+                                                  [](bit_array_t* a, uint64_t s, uint64_t v,
+                                                     int w) { bit_array_set_wordn(a, s, v, w); }}),
+                         [](const ::testing::TestParamInfo<Setter>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // A few cases written out, so a failure reads without the model.
 TEST(WordFields, WrittenOutCases) {
@@ -152,7 +156,8 @@ TEST(WordFieldsDeath, StartMustLieInsideTheArray) {
       {"bit_array_set_wordn", [](bit_array_t* x, uint64_t s) { bit_array_set_wordn(x, s, 1, 0); }},
   };
   for (const auto& [name, call] : calls) {
-    const std::string re = std::string(name) + "\\(\\): verification failed: start < bitarr->num_of_bits";
+    const std::string re =
+        std::string(name) + "\\(\\): verification failed: start < bitarr->num_of_bits";
     EXPECT_DEATH(call(a.get(), 70), re) << name;
     EXPECT_DEATH(call(empty.get(), 0), re) << name;
   }

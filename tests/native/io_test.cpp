@@ -21,7 +21,6 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr uint64_t kMaxBits = ~uint64_t{0} - 63;
 
-
 // The expected record, built bit by bit from the layout rather than from the word storage.
 Bytes Layout(const Bits& bits) {
   Bytes out;
@@ -108,8 +107,8 @@ Bits FixtureBits(uint64_t n) {
 }
 
 Bytes FixtureFile() {
-  const std::string path =
-      std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/data/saved_on_x86_64.bin";
+  const std::string path = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
+                           "/data/saved_on_x86_64.bin";
   Bytes b;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(static_cast<unsigned char>(c));

@@ -23,11 +23,15 @@ inline std::vector<zuro::KernelLevel> AllKernelLevels() {
 
 inline std::string KernelLevelName(zuro::KernelLevel level) {
   static const char* const names[] = {
-      "plain",
+    "plain",
 #if defined(__x86_64__)
-      "popcnt", "avx2", "adx", "avx512bw", "avx512vpopcntdq",
+    "popcnt",
+    "avx2",
+    "adx",
+    "avx512bw",
+    "avx512vpopcntdq",
 #elif defined(__aarch64__)
-      "neon",
+    "neon",
 #endif
   };
   static_assert(sizeof(names) / sizeof(names[0]) == size_t(zuro::KernelLevel::kCount),
@@ -72,7 +76,7 @@ inline std::string LevelName(const ::testing::TestParamInfo<zuro::KernelLevel>& 
 
 }  // namespace zt
 
-#define ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(Suite)                                        \
+#define ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(Suite)                                     \
   INSTANTIATE_TEST_SUITE_P(Levels, Suite, ::testing::ValuesIn(::zt::AllKernelLevels()), \
                            ::zt::LevelName)
 

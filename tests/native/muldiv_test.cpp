@@ -7,7 +7,6 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -79,10 +78,14 @@ void ModelMulUint64(Bits& a, uint64_t m) {
 enum class Alias { kNone, kDstIsSrc1, kDstIsSrc2, kSameSources };
 const char* AliasName(Alias m) {
   switch (m) {
-    case Alias::kNone: return "distinct";
-    case Alias::kDstIsSrc1: return "dst == src1";
-    case Alias::kDstIsSrc2: return "dst == src2";
-    default: return "src1 == src2";
+    case Alias::kNone:
+      return "distinct";
+    case Alias::kDstIsSrc1:
+      return "dst == src1";
+    case Alias::kDstIsSrc2:
+      return "dst == src2";
+    default:
+      return "src1 == src2";
   }
 }
 
@@ -228,20 +231,21 @@ TEST_P(MulUint64Cases, ValueAndLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, MulUint64Cases,
-    ::testing::Values(
-        MulWordCase{100, "12c", 0, 100, "0"},  // by 0: cleared, length kept
-        MulWordCase{100, "12c", 1, 100, "12c"}, MulWordCase{0, "0", 5, 0, "0"},
-        MulWordCase{70, "0", 7, 70, "0"},
-        MulWordCase{64, "ffffffffffffffff", ~uint64_t{0}, 128, "fffffffffffffffe0000000000000001"},
-        MulWordCase{10, "3ff", 2, 11, "7fe"},  // grows within the word
-        MulWordCase{10, "5", 3, 10, "f"},      // fits: length kept
-        MulWordCase{64, "8000000000000000", 2, 65, "10000000000000000"},
-        MulWordCase{3, "1", uint64_t{1} << 63, 64, "8000000000000000"},
-        MulWordCase{200, "1", 6, 200, "6"}));
+    ::testing::Values(MulWordCase{100, "12c", 0, 100, "0"},  // by 0: cleared, length kept
+                      MulWordCase{100, "12c", 1, 100, "12c"}, MulWordCase{0, "0", 5, 0, "0"},
+                      MulWordCase{70, "0", 7, 70, "0"},
+                      MulWordCase{64, "ffffffffffffffff", ~uint64_t{0}, 128,
+                                  "fffffffffffffffe0000000000000001"},
+                      MulWordCase{10, "3ff", 2, 11, "7fe"},  // grows within the word
+                      MulWordCase{10, "5", 3, 10, "f"},      // fits: length kept
+                      MulWordCase{64, "8000000000000000", 2, 65, "10000000000000000"},
+                      MulWordCase{3, "1", uint64_t{1} << 63, 64, "8000000000000000"},
+                      MulWordCase{200, "1", 6, 200, "6"}));
 
 TEST(MulUint64, MatchesModelAndGmp) {
   std::mt19937_64 rng(101);
-  const uint64_t edge[] = {0, 1, 2, 3, 10, uint64_t{1} << 63, ~uint64_t{0}, (uint64_t{1} << 32) + 1};
+  const uint64_t edge[] = {
+      0, 1, 2, 3, 10, uint64_t{1} << 63, ~uint64_t{0}, (uint64_t{1} << 32) + 1};
   for (int iter = 0; iter < 400; ++iter) {
     const Bits in = RandomOperand(rng, iter < 300 ? 700 : 6000);
     const uint64_t m = iter % 2 ? edge[rng() % 8] : rng() >> (rng() % 64);
@@ -300,13 +304,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MulCase{"65-bit squares into empty", Alias::kNone, 0, "0", 65, "10000000000000001", 65,
                 "10000000000000001", 129, "100000000000000020000000000000001"},
-        MulCase{"one record as both sources", Alias::kSameSources, 0, "0", 65,
-                "10000000000000001", 0, "0", 129, "100000000000000020000000000000001"},
+        MulCase{"one record as both sources", Alias::kSameSources, 0, "0", 65, "10000000000000001",
+                0, "0", 129, "100000000000000020000000000000001"},
         MulCase{"empty src1 clears dst", Alias::kNone, 30, "2aaaaaaa", 0, "0", 10, "3", 30, "0"},
         MulCase{"empty src2 clears dst", Alias::kNone, 30, "2aaaaaaa", 10, "3", 0, "0", 30, "0"},
         MulCase{"zero-valued source clears dst", Alias::kNone, 30, "2aaaaaaa", 10, "3", 40, "0", 30,
                 "0"},
-        MulCase{"dst == src1, src2 zero", Alias::kDstIsSrc1, 0, "0", 50, "12345", 100, "0", 50, "0"},
+        MulCase{"dst == src1, src2 zero", Alias::kDstIsSrc1, 0, "0", 50, "12345", 100, "0", 50,
+                "0"},
         // Offset 0 into an empty dst resizes to the product's bit length only.
         MulCase{"times 1 into empty dst", Alias::kNone, 0, "0", 10, "3", 1, "1", 2, "3"},
         // Offset 0 into a non-empty dst is a whole-array addition: src1's leading zeros count.
@@ -441,15 +446,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DivUint64, MatchesModelAndGmp) {
   std::mt19937_64 rng(103);
-  const uint64_t edge[] = {1, 2, 3, 7, 10, 10000000000000000000ull, (uint64_t{1} << 63) - 1,
-                           uint64_t{1} << 63, (uint64_t{1} << 63) + 1, ~uint64_t{0}};
+  const uint64_t edge[] = {1,
+                           2,
+                           3,
+                           7,
+                           10,
+                           10000000000000000000ull,
+                           (uint64_t{1} << 63) - 1,
+                           uint64_t{1} << 63,
+                           (uint64_t{1} << 63) + 1,
+                           ~uint64_t{0}};
   for (int iter = 0; iter < 500; ++iter) {
     const Bits in = RandomOperand(rng, iter < 400 ? 900 : 8000);
     uint64_t d;
     switch (iter % 3) {
-      case 0: d = edge[rng() % 10]; break;
-      case 1: d = rng() | (uint64_t{1} << 63); break;  // at and above 2^63
-      default: d = (rng() >> (rng() % 64)) | 1; break;
+      case 0:
+        d = edge[rng() % 10];
+        break;
+      case 1:
+        d = rng() | (uint64_t{1} << 63);
+        break;  // at and above 2^63
+      default:
+        d = (rng() >> (rng() % 64)) | 1;
+        break;
     }
     Array a = zt::FromBits(in);
     Mpz q(a.get()), r;
@@ -564,8 +583,8 @@ TEST(Divide, MatchesModelAndGmpAndLeavesDivisorAlone) {
       Bits ma = ba, mq = bq;
       ModelDivide(ma, mq, bd);
       ASSERT_EQ(zt::ToBits(a.get()), ma) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bd);
-      ASSERT_EQ(zt::ToBits(q.get()), mq) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bd)
-                                         << "\nq before=" << zt::Str(bq);
+      ASSERT_EQ(zt::ToBits(q.get()), mq)
+          << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bd) << "\nq before=" << zt::Str(bq);
     } else {
       const uint64_t qbits = mpz_sgn(wq.v) ? mpz_sizeinbase(wq.v, 2) : 0;
       ASSERT_EQ(q->num_of_bits, std::max<uint64_t>(bq.size(), qbits));
@@ -592,16 +611,25 @@ class LoweredDivision {
 Bits ShapedOperand(std::mt19937_64& rng, gmp_randstate_t state, uint64_t len) {
   Mpz x;
   switch (rng() % 4) {
-    case 0: mpz_rrandomb(x.v, state, len); break;
-    case 1: mpz_setbit(x.v, len); mpz_sub_ui(x.v, x.v, 1); break;  // all ones
+    case 0:
+      mpz_rrandomb(x.v, state, len);
+      break;
+    case 1:
+      mpz_setbit(x.v, len);
+      mpz_sub_ui(x.v, x.v, 1);
+      break;  // all ones
     case 2: {
       const uint64_t k = len - 1 - rng() % 2;
       mpz_setbit(x.v, k);
-      if (rng() % 2) mpz_sub_ui(x.v, x.v, 1);
-      else mpz_add_ui(x.v, x.v, 1);
+      if (rng() % 2)
+        mpz_sub_ui(x.v, x.v, 1);
+      else
+        mpz_add_ui(x.v, x.v, 1);
       break;
     }
-    default: mpz_urandomb(x.v, state, len); break;
+    default:
+      mpz_urandomb(x.v, state, len);
+      break;
   }
   Bits b(len, false);
   for (uint64_t i = 0; i < len; ++i) b[i] = mpz_tstbit(x.v, i);
@@ -622,8 +650,8 @@ TEST(Divide, LargeAlgorithmsMatchModelWithLoweredCrossovers) {
   for (int iter = 0; iter < 48; ++iter) {
     const uint64_t dwords = iter % 4 == 0 ? 17 + rng() % 2 : 2 + rng() % 23;
     const uint64_t dbits = 64 * (dwords - 1) + 1 + rng() % 64;
-    const uint64_t qwords = std::vector<uint64_t>{1, dwords - 1, dwords, dwords + 1, 2 * dwords,
-                                                  2 * dwords + 1}[rng() % 6];
+    const uint64_t qwords = std::vector<uint64_t>{
+        1, dwords - 1, dwords, dwords + 1, 2 * dwords, 2 * dwords + 1}[rng() % 6];
     const uint64_t abits = dbits + 64 * qwords - rng() % 64;
     const Bits ba = ShapedOperand(rng, state, abits);
     Bits bd = ShapedOperand(rng, state, dbits);
@@ -644,8 +672,8 @@ TEST(Divide, LargeAlgorithmsMatchModelWithLoweredCrossovers) {
       Bits ma = ba, mq = bq;
       ModelDivide(ma, mq, bdv);
       ASSERT_EQ(zt::ToBits(a.get()), ma) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv);
-      ASSERT_EQ(zt::ToBits(q.get()), mq) << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv)
-                                         << "\nq before=" << zt::Str(bq);
+      ASSERT_EQ(zt::ToBits(q.get()), mq)
+          << "a=" << zt::Str(ba) << "\nd=" << zt::Str(bdv) << "\nq before=" << zt::Str(bq);
     } else {  // the model's lengths, as Divide.MatchesModelAndGmpAndLeavesDivisorAlone states them
       ASSERT_EQ(a->num_of_bits, ba.size());
       const uint64_t qbits = mpz_sgn(wq.v) ? mpz_sizeinbase(wq.v, 2) : 0;
@@ -669,8 +697,9 @@ TEST(MulDivDeathTest, Preconditions) {
       },
       "bit_array_div_uint64\\(\\): verification failed: divisor != 0");
   Array q(bit_array_create(0)), zero = Num(100, "0");
-  EXPECT_DEATH(bit_array_divide(a.get(), q.get(), zero.get()),
-               "bit_array_divide\\(\\): verification failed: bit_array_cmp_uint64\\(divisor, 0\\) != 0");
+  EXPECT_DEATH(
+      bit_array_divide(a.get(), q.get(), zero.get()),
+      "bit_array_divide\\(\\): verification failed: bit_array_cmp_uint64\\(divisor, 0\\) != 0");
 }
 
 // An operand of 2^24 words (128 MiB of untouched zero pages, top word 1) and an address-space

@@ -1,4 +1,6 @@
 // The word-vector kernels against GMP's mpn layer on the same words.
+#include "bit_array/natural.h"
+
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "bit_array/natural.h"
 #include "bit_array/natural_mul.h"
 #include "gmp_support.h"
 #include "kernel_levels.h"
@@ -39,9 +40,15 @@ Words RandomWords(std::mt19937_64& rng, size_t n) {
   const unsigned style = rng() % 5;
   for (size_t i = 0; i < n; ++i) {
     switch (style) {
-      case 0: w[i] = rng(); break;
-      case 1: w[i] = ~limb_t{0} ^ (rng() % 16 == 0 ? limb_t{1} << (rng() % 64) : 0); break;
-      case 2: w[i] = rng() % 8 == 0 ? rng() : 0; break;
+      case 0:
+        w[i] = rng();
+        break;
+      case 1:
+        w[i] = ~limb_t{0} ^ (rng() % 16 == 0 ? limb_t{1} << (rng() % 64) : 0);
+        break;
+      case 2:
+        w[i] = rng() % 8 == 0 ? rng() : 0;
+        break;
       case 3: {
         const limb_t pick[] = {0, ~limb_t{0}, limb_t{1} << 63, (limb_t{1} << 63) - 1, 1};
         w[i] = pick[rng() % 5];
@@ -393,8 +400,8 @@ TEST_P(NaturalMulAtLevel, BasecasesMatchGmpOnStressOperands) {
 // the same pointer, and all-ones operands, whose coefficients come nearest the primes' product.
 TEST_P(NaturalMulAtLevel, TransformMatchesGmp) {
   std::mt19937_64 rng(24);
-  std::vector<std::pair<size_t, size_t>> shapes = {{1, 1}, {2, 1}, {2, 2}, {3, 2}, {5, 5},
-                                                   {17, 16}, {64, 1}, {1000, 3}, {2047, 2048}};
+  std::vector<std::pair<size_t, size_t>> shapes = {
+      {1, 1}, {2, 1}, {2, 2}, {3, 2}, {5, 5}, {17, 16}, {64, 1}, {1000, 3}, {2047, 2048}};
   for (int i = 0; i < 40; ++i) shapes.push_back({1 + rng() % 1500, 1 + rng() % 1500});
   for (auto [an, bn] : shapes) {
     for (int style = 0; style < 3; ++style) {
@@ -531,8 +538,16 @@ TEST(NaturalDiv, ReciprocalAndTwoByOne) {
 
 TEST(NaturalDiv, DivremByOneWordMatchesGmp) {
   std::mt19937_64 rng(17);
-  const limb_t divisors[] = {1, 2, 3, 10, 10000000000000000000ull, (limb_t{1} << 63) - 1,
-                             limb_t{1} << 63, (limb_t{1} << 63) + 1, ~limb_t{0}, limb_t{1} << 32};
+  const limb_t divisors[] = {1,
+                             2,
+                             3,
+                             10,
+                             10000000000000000000ull,
+                             (limb_t{1} << 63) - 1,
+                             limb_t{1} << 63,
+                             (limb_t{1} << 63) + 1,
+                             ~limb_t{0},
+                             limb_t{1} << 32};
   for (int iter = 0; iter < 800; ++iter) {
     const size_t n = 1 + rng() % 60;
     const Words a = RandomWords(rng, n);

@@ -112,14 +112,16 @@ std::string SavedArray(uint64_t n) {
 std::string Digits(size_t digits) {
   std::string s;
   std::mt19937_64 rng(digits);
-  for (size_t i = 0; i < digits; ++i) s.push_back(char('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10)));
+  for (size_t i = 0; i < digits; ++i)
+    s.push_back(char('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10)));
   return s;
 }
 
 // The report of a failed critical resize from old to new bits.
 std::string ResizeReport(uint64_t from, uint64_t to) {
-  return "resize realloc: " + std::string(std::strerror(ENOMEM)) + "\nRan out of memory resizing \\[" +
-         std::to_string(from) + " -> " + std::to_string(to) + "\\]";
+  return "resize realloc: " + std::string(std::strerror(ENOMEM)) +
+         "\nRan out of memory resizing \\[" + std::to_string(from) + " -> " + std::to_string(to) +
+         "\\]";
 }
 std::function<std::string(const Outcome&)> Resize(uint64_t from, uint64_t to) {
   return [=](const Outcome&) { return ResizeReport(from, to); };
@@ -169,14 +171,14 @@ std::vector<OomCase> Cases() {
                  o.emplace_back(c);
                  return 1;
                }});
-  v.push_back({"resize", R, [] { return Ops(Random(100, 2)); },
-               [](Operands& o, std::string&) { return uint64_t(bit_array_resize(o[0].get(), 5000)); },
-               0, kResizeRealloc});
-  v.push_back({"ensure_size", R, [] { return Ops(Random(100, 3)); },
-               [](Operands& o, std::string&) {
-                 return uint64_t(bit_array_ensure_size(o[0].get(), 5000));
-               },
-               0, kResizeRealloc});
+  v.push_back(
+      {"resize", R, [] { return Ops(Random(100, 2)); },
+       [](Operands& o, std::string&) { return uint64_t(bit_array_resize(o[0].get(), 5000)); }, 0,
+       kResizeRealloc});
+  v.push_back(
+      {"ensure_size", R, [] { return Ops(Random(100, 3)); },
+       [](Operands& o, std::string&) { return uint64_t(bit_array_ensure_size(o[0].get(), 5000)); },
+       0, kResizeRealloc});
   v.push_back({"resize_critical", S, [] { return Ops(Random(100, 4)); },
                [](Operands& o, std::string&) {
                  bit_array_resize_critical(o[0].get(), 5000);
@@ -250,7 +252,8 @@ std::vector<OomCase> Cases() {
                [](Operands& o, std::string&) {
                  std::string saved = SavedArray(5000);
                  FILE* f = fmemopen(&saved[0], saved.size(), "rb");
-                 if (f == nullptr) return uint64_t{99};  // not a failure of load: shows as a mismatch
+                 if (f == nullptr)
+                   return uint64_t{99};  // not a failure of load: shows as a mismatch
                  const uint64_t r = bit_array_load(o[0].get(), f);
                  std::fclose(f);
                  return r;
@@ -288,14 +291,17 @@ std::vector<OomCase> Cases() {
                },
                0, "", Resize(4000, 5000)});
   // 2 x 47 words out of a capacity of 8: the storage grows to 128 words.
-  v.push_back({"interleave", S, [] { return Ops(Random(100, 22), Random(3000, 23), Random(3000, 24)); },
+  v.push_back({"interleave", S,
+               [] { return Ops(Random(100, 22), Random(3000, 23), Random(3000, 24)); },
                [](Operands& o, std::string&) {
                  bit_array_interleave(o[0].get(), o[1].get(), o[2].get());
                  return 1;
                },
-               0, "", [](const Outcome&) {
-                 return std::string("\\[bit_array/permute\\.cpp:[0-9]+:bit_array_interleave\\(\\)\\] "
-                                    "Ran out of memory resizing \\[64 -> 1024\\]");
+               0, "",
+               [](const Outcome&) {
+                 return std::string(
+                     "\\[bit_array/permute\\.cpp:[0-9]+:bit_array_interleave\\(\\)\\] "
+                     "Ran out of memory resizing \\[64 -> 1024\\]");
                }});
   // Arithmetic.
   v.push_back({"add_uint64", S, [] { return Ops(FullStorage()); },
@@ -316,7 +322,8 @@ std::vector<OomCase> Cases() {
                  return 1;
                },
                0, "", Resize(512, 513)});
-  v.push_back({"subtract", S, [] { return Ops(Random(100, 29), RandomTop(5000, 30), Random(100, 31)); },
+  v.push_back({"subtract", S,
+               [] { return Ops(Random(100, 29), RandomTop(5000, 30), Random(100, 31)); },
                [](Operands& o, std::string&) {
                  bit_array_subtract(o[0].get(), o[1].get(), o[2].get());
                  return 1;
@@ -396,7 +403,8 @@ Record Take(const bit_array_t* a) {
 
 Outcome Complete(uint64_t result, const std::string& text, const Operands& ops) {
   Outcome out{result, text, {}};
-  for (const Array& a : ops) out.arrays.push_back(a->words == nullptr ? Bits{} : zt::ToBits(a.get()));
+  for (const Array& a : ops)
+    out.arrays.push_back(a->words == nullptr ? Bits{} : zt::ToBits(a.get()));
   return out;
 }
 
@@ -512,8 +520,10 @@ TEST_P(OutOfMemory, EveryAllocationFailsInTurn) {
           ++points;
         } else {
           completed = RunFailingAt(c, k, mode, done, ops, where);
-          if (completed) EXPECT_EQ(k, allocations + 1) << where << ": completed early";
-          else ++points;
+          if (completed)
+            EXPECT_EQ(k, allocations + 1) << where << ": completed early";
+          else
+            ++points;
         }
         if (!completed) ExpectUsable(ops, where);
       }

@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         PermCase{"Top70Wraps", BitsWith(70, {68, 69}), BitsWith(70, {0, 1})},
         PermCase{"RunAtWordTopCarries", BitsWith(128, {62, 63}), BitsWith(128, {0, 64})},
         PermCase{"RunAcrossWordEdge", BitsWith(128, {63, 64}), BitsWith(128, {0, 65})},
-        PermCase{"LongRunAcrossWordEdge", BitsRange(128, 0, 67), BitsRange(128, 0, 66, BitsWith(128, {67}))},
+        PermCase{"LongRunAcrossWordEdge", BitsRange(128, 0, 67),
+                 BitsRange(128, 0, 66, BitsWith(128, {67}))},
         PermCase{"KeepsOnesAbove", BitsWith(130, {63, 64, 100}), BitsWith(130, {0, 65, 100})},
         PermCase{"AllOnesInTopWordWrap", BitsRange(130, 128, 130), BitsWith(130, {0, 1})},
         // The lowest run sits above word 0: its other ones go to bit 0, not to bit 64.
@@ -172,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Cycles, NextPermutationCycle,
                                            Cycle{128, 2}, Cycle{130, 3}, Cycle{193, 2},
                                            Cycle{70, 68}),
                          [](const ::testing::TestParamInfo<Cycle>& i) {
-                           return "n" + std::to_string(i.param.n) + "k" +
-                                  std::to_string(i.param.k);
+                           return "n" + std::to_string(i.param.n) + "k" + std::to_string(i.param.k);
                          });
 
 // ---- interleaving ----------------------------------------------------------------------
@@ -248,13 +248,13 @@ TEST_P(InterleaveFixed, Case) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterleaveFixed,
-    ::testing::Values(
-        InterleaveCase{"ThreeBits", BitsWith(3, {0}), BitsWith(3, {1, 2}), BitsWith(6, {0, 3, 5}), 1},
-        InterleaveCase{"Empty", {}, {}, {}, 0},
-        InterleaveCase{"FortyBits", BitsWith(40, {0, 39}), BitsWith(40, {39}),
-                       BitsWith(80, {0, 78, 79}), 2},
-        InterleaveCase{"SixtyFiveBits", BitsWith(65, {64}), BitsWith(65, {0, 64}),
-                       BitsWith(130, {1, 128, 129}), 3}),
+    ::testing::Values(InterleaveCase{"ThreeBits", BitsWith(3, {0}), BitsWith(3, {1, 2}),
+                                     BitsWith(6, {0, 3, 5}), 1},
+                      InterleaveCase{"Empty", {}, {}, {}, 0},
+                      InterleaveCase{"FortyBits", BitsWith(40, {0, 39}), BitsWith(40, {39}),
+                                     BitsWith(80, {0, 78, 79}), 2},
+                      InterleaveCase{"SixtyFiveBits", BitsWith(65, {64}), BitsWith(65, {0, 64}),
+                                     BitsWith(130, {1, 128, 129}), 3}),
     [](const ::testing::TestParamInfo<InterleaveCase>& i) { return std::string(i.param.name); });
 
 // Random sources and destinations of every size relation; the invariants check covers every

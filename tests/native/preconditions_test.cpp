@@ -223,18 +223,17 @@ class PreconditionDeathTest : public ::testing::TestWithParam<Row> {};
 TEST_P(PreconditionDeathTest, StopsWithOneLineNamingFileFunctionAndExpression) {
   const Row& r = GetParam();
   const std::string want = "^\\[bit_array/" + Literal(r.file) + ":[0-9]+\\] " +
-                           Literal(r.function) + "\\(\\): verification failed: " +
-                           Literal(r.expression) + "\n$";
+                           Literal(r.function) +
+                           "\\(\\): verification failed: " + Literal(r.expression) + "\n$";
   EXPECT_DEATH(r.violate(), want) << r.function << ": " << r.expression;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Library, PreconditionDeathTest, ::testing::ValuesIn(kRows),
-    [](const ::testing::TestParamInfo<Row>& info) {
-      std::string name = info.param.function;
-      if (name.rfind("bit_array_", 0) == 0) name.erase(0, 10);
-      return name + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Library, PreconditionDeathTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           std::string name = info.param.function;
+                           if (name.rfind("bit_array_", 0) == 0) name.erase(0, 10);
+                           return name + "_" + std::to_string(info.index);
+                         });
 
 // ---- finding every BA_VERIFY in the sources ----------------------------------------------
 
@@ -410,8 +409,7 @@ std::vector<Verification> ScanSource(const std::string& file, const std::string&
         *error = file + ":" + std::to_string(tok.line) + ": unclosed BA_VERIFY(";
         return found;
       }
-      found.push_back({file, body_depth > 0 ? function : "", Stringify(t, k + 2, close),
-                       tok.line});
+      found.push_back({file, body_depth > 0 ? function : "", Stringify(t, k + 2, close), tok.line});
       k = close;
       continue;
     }
@@ -419,9 +417,8 @@ std::vector<Verification> ScanSource(const std::string& file, const std::string&
       bool body = false;
       if (body_depth == 0) {
         size_t e = k;
-        while (e > decl_start &&
-               (t[e - 1].text == "const" || t[e - 1].text == "noexcept" ||
-                t[e - 1].text == "override" || t[e - 1].text == "final"))
+        while (e > decl_start && (t[e - 1].text == "const" || t[e - 1].text == "noexcept" ||
+                                  t[e - 1].text == "override" || t[e - 1].text == "final"))
           --e;
         if (e > decl_start && t[e - 1].text == ")") {
           // Walk back to the matching "(" and take the name in front of it.
@@ -530,18 +527,18 @@ TEST(PreconditionScan, EveryVerificationInTheLibraryHasARow) {
   std::set<Key> in_table;
   for (const Row& r : kRows) {
     const Key k{std::string("bit_array/") + r.file, r.function, r.expression};
-    EXPECT_TRUE(in_table.insert(k).second) << "row listed twice: " << r.function << ": "
-                                           << r.expression;
+    EXPECT_TRUE(in_table.insert(k).second)
+        << "row listed twice: " << r.function << ": " << r.expression;
   }
 
   for (const Verification& v : all)
     EXPECT_TRUE(in_table.count({v.file, v.function, v.expression}))
-        << "no row for " << v.file << ":" << v.line << " " << v.function
-        << "(): BA_VERIFY(" << v.expression << ")";
+        << "no row for " << v.file << ":" << v.line << " " << v.function << "(): BA_VERIFY("
+        << v.expression << ")";
   for (const Key& k : in_table)
-    EXPECT_TRUE(in_sources.count(k)) << "row matches no BA_VERIFY in the sources: "
-                                     << std::get<0>(k) << " " << std::get<1>(k) << "(): "
-                                     << std::get<2>(k);
+    EXPECT_TRUE(in_sources.count(k))
+        << "row matches no BA_VERIFY in the sources: " << std::get<0>(k) << " " << std::get<1>(k)
+        << "(): " << std::get<2>(k);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ using zt::Bits;
 
 constexpr uint64_t kMaxBits = ~uint64_t{0} - 63;
 
-
 // AddressSanitizer adds its own "==pid==WARNING" lines when an allocation fails.
 std::string WithoutSanitizerNotes(const std::string& err) {
   std::string out;
@@ -213,7 +212,8 @@ TEST(TooLong, FailedResizeKeepsTheRecord) {
 }
 
 TEST(TooLongDeathTest, CriticalGrowthAborts) {
-  if (!zt::HugeAllocationsReturnNull()) GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
+  if (!zt::HugeAllocationsReturnNull())
+    GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
   zt::Array a(bit_array_create(10));
   EXPECT_DEATH(bit_array_resize_critical(a.get(), uint64_t{1} << 63),
                "resize realloc: .*\nRan out of memory resizing \\[10 -> 9223372036854775808\\]$");

@@ -14,9 +14,15 @@ enum class Op { kSet, kClear, kToggle };
 
 void ApplyRegion(Op op, bit_array_t* a, uint64_t start, uint64_t len) {
   switch (op) {
-    case Op::kSet: bit_array_set_region(a, start, len); break;
-    case Op::kClear: bit_array_clear_region(a, start, len); break;
-    case Op::kToggle: bit_array_toggle_region(a, start, len); break;
+    case Op::kSet:
+      bit_array_set_region(a, start, len);
+      break;
+    case Op::kClear:
+      bit_array_clear_region(a, start, len);
+      break;
+    case Op::kToggle:
+      bit_array_toggle_region(a, start, len);
+      break;
   }
 }
 
@@ -41,10 +47,14 @@ TEST_P(RegionOps, AgainstModel) {
       zt::Array a = zt::FromBits(model);
       uint64_t start, len;
       switch (round % 4) {
-        case 0: start = 0; len = n; break;
+        case 0:
+          start = 0;
+          len = n;
+          break;
         case 1:  // ends on a word edge or one past it
           start = n ? rng() % n : 0;
-          len = std::min<uint64_t>(n - start, ((start / 64 + 1 + rng() % 3) * 64 + rng() % 2) - start);
+          len = std::min<uint64_t>(n - start,
+                                   ((start / 64 + 1 + rng() % 3) * 64 + rng() % 2) - start);
           break;
         default:
           start = n ? rng() % (n + 1) : 0;

@@ -110,7 +110,8 @@ TEST(ReverseDeath, RangeMustFit) {
                "bitarr->num_of_bits");
 }
 
-// A length that would wrap past 2^64 - 1 is reported as a failed growth, not wrapped to a short array.
+// A length that would wrap past 2^64 - 1 is reported as a failed growth, not wrapped to a short
+// array.
 TEST(ShiftLeftExtendDeath, LengthThatCannotBeHeld) {
   zt::Array a(bit_array_create(10));
   EXPECT_DEATH(bit_array_shift_left_extend(a.get(), ~uint64_t{0} - 3, 1),
@@ -151,21 +152,36 @@ zt::Bits Model(Op op, const zt::Bits& b, uint64_t d, bool fill) {
 
 void Apply(Op op, bit_array_t* a, uint64_t d, uint8_t fill) {
   switch (op) {
-    case Op::kLeft: bit_array_shift_left(a, d, fill); break;
-    case Op::kRight: bit_array_shift_right(a, d, fill); break;
-    case Op::kLeftExtend: bit_array_shift_left_extend(a, d, fill); break;
-    case Op::kCycleLeft: bit_array_cycle_left(a, d); break;
-    case Op::kCycleRight: bit_array_cycle_right(a, d); break;
+    case Op::kLeft:
+      bit_array_shift_left(a, d, fill);
+      break;
+    case Op::kRight:
+      bit_array_shift_right(a, d, fill);
+      break;
+    case Op::kLeftExtend:
+      bit_array_shift_left_extend(a, d, fill);
+      break;
+    case Op::kCycleLeft:
+      bit_array_cycle_left(a, d);
+      break;
+    case Op::kCycleRight:
+      bit_array_cycle_right(a, d);
+      break;
   }
 }
 
 const char* OpName(Op op) {
   switch (op) {
-    case Op::kLeft: return "shift_left";
-    case Op::kRight: return "shift_right";
-    case Op::kLeftExtend: return "shift_left_extend";
-    case Op::kCycleLeft: return "cycle_left";
-    case Op::kCycleRight: return "cycle_right";
+    case Op::kLeft:
+      return "shift_left";
+    case Op::kRight:
+      return "shift_right";
+    case Op::kLeftExtend:
+      return "shift_left_extend";
+    case Op::kCycleLeft:
+      return "cycle_left";
+    case Op::kCycleRight:
+      return "cycle_right";
   }
   return "?";
 }
@@ -187,8 +203,8 @@ TEST_P(Moves, MatchModel) {
   std::vector<uint64_t> lens(zt::kEdgeLengths.begin(), zt::kEdgeLengths.end());
   for (int k = 0; k < 6; ++k) lens.push_back(1 + rng() % 1500);
   for (uint64_t n : lens) {
-    std::vector<uint64_t> dists = {0, 1, 2, 13, 63, 64, 65, 127, 128, 129, n, n + 1, 2 * n,
-                                   rng() % (n + 1)};
+    std::vector<uint64_t> dists = {0,   1,   2,   13, 63,    64,    65,
+                                   127, 128, 129, n,  n + 1, 2 * n, rng() % (n + 1)};
     if (n > 0) dists.push_back(n - 1);
     // Rotations accept any distance; the extending shift only distances it can grow by.
     if (op != Op::kLeftExtend) dists.push_back(~uint64_t{0});
@@ -207,15 +223,15 @@ TEST_P(Moves, MatchModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, Moves,
-    ::testing::Combine(::testing::Values(Op::kLeft, Op::kRight, Op::kLeftExtend, Op::kCycleLeft,
-                                         Op::kCycleRight),
-                       ::testing::ValuesIn(zt::AllKernelLevels())),
-    [](const ::testing::TestParamInfo<std::tuple<Op, zuro::KernelLevel>>& p) {
-      return std::string(OpName(std::get<0>(p.param))) + "_" +
-             zt::KernelLevelName(std::get<1>(p.param));
-    });
+INSTANTIATE_TEST_SUITE_P(All, Moves,
+                         ::testing::Combine(::testing::Values(Op::kLeft, Op::kRight,
+                                                              Op::kLeftExtend, Op::kCycleLeft,
+                                                              Op::kCycleRight),
+                                            ::testing::ValuesIn(zt::AllKernelLevels())),
+                         [](const ::testing::TestParamInfo<std::tuple<Op, zuro::KernelLevel>>& p) {
+                           return std::string(OpName(std::get<0>(p.param))) + "_" +
+                                  zt::KernelLevelName(std::get<1>(p.param));
+                         });
 
 ZT_INSTANTIATE_AT_EVERY_KERNEL_LEVEL(Kernels);
 

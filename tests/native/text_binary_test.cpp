@@ -79,7 +79,8 @@ TEST(ToStr, AgainstModelWithinTheBuffer) {
     std::vector<char> buf(n + 9, '#');
     bit_array_to_str(a.get(), buf.data());
     EXPECT_EQ(std::string(buf.data()), want) << "n " << n;
-    EXPECT_EQ(std::string(buf.data() + n + 1, 8), "########") << "wrote past the zero byte, n " << n;
+    EXPECT_EQ(std::string(buf.data() + n + 1, 8), "########")
+        << "wrote past the zero byte, n " << n;
     std::fill(buf.begin(), buf.end(), '#');
     bit_array_to_str_rev(a.get(), buf.data());
     EXPECT_EQ(std::string(buf.data()), Reversed(want)) << "rev n " << n;
@@ -126,11 +127,13 @@ TEST(Print, AgainstModel) {
     const uint64_t length = rng() % (n - start + 1);
     std::string want;
     for (uint64_t i = start; i < start + length; ++i) want.push_back(bits[i] ? 'y' : 'n');
-    EXPECT_EQ(Printed([&](FILE* f) { bit_array_print_substr(a.get(), start, length, f, 'y', 'n', 2); }),
-              want)
+    EXPECT_EQ(
+        Printed([&](FILE* f) { bit_array_print_substr(a.get(), start, length, f, 'y', 'n', 2); }),
+        want)
         << "n " << n << " start " << start << " length " << length;
-    EXPECT_EQ(Printed([&](FILE* f) { bit_array_print_substr(a.get(), start, length, f, 'y', 'n', 0); }),
-              Reversed(want))
+    EXPECT_EQ(
+        Printed([&](FILE* f) { bit_array_print_substr(a.get(), start, length, f, 'y', 'n', 0); }),
+        Reversed(want))
         << "rev n " << n << " start " << start << " length " << length;
   }
   zt::Array e(bit_array_create(0));
@@ -238,7 +241,7 @@ TEST_P(FromSubstrSets, AgainstModel) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, FromSubstrSets,
                          ::testing::Values(CharSets{"1", "0"}, CharSets{"x", "."},
-                                           CharSets{"1", "10"},        // "1" in both: a set bit
+                                           CharSets{"1", "10"},  // "1" in both: a set bit
                                            CharSets{"aBc", "dEf-"},
                                            CharSets{"\x80\xff", "\x01 "}));  // high bytes
 
@@ -269,14 +272,19 @@ TEST(FromSubstr, Examples) {
 // ---- content and position checks ------------------------------------------------------
 
 const char* kContentCheck =
-    "bit_array_from_substr\\(\\): verification failed: in_set\\(on, ch\\) \\|\\| in_set\\(off, ch\\)";
+    "bit_array_from_substr\\(\\): verification failed: in_set\\(on, ch\\) \\|\\| in_set\\(off, "
+    "ch\\)";
 
 TEST(FromSubstrDeathTest, CharacterInNeitherSet) {
   zt::Array a(bit_array_create(0));
   EXPECT_DEATH(bit_array_from_str(a.get(), "01a1"), kContentCheck);
   EXPECT_DEATH(bit_array_from_substr(a.get(), 0, "abcq", 4, "ab", "c", 0), kContentCheck);
   // A zero byte is in neither set, although strchr finds a set's terminator.
-  EXPECT_DEATH(bit_array_from_substr(a.get(), 0, "1\0" "0", 3, "1", "0", 1), kContentCheck);
+  EXPECT_DEATH(bit_array_from_substr(a.get(), 0,
+                                     "1\0"
+                                     "0",
+                                     3, "1", "0", 1),
+               kContentCheck);
   const std::string long_text = std::string(64, '1') + std::string(10, '0') + "2";
   EXPECT_DEATH(bit_array_from_str(a.get(), long_text.c_str()), kContentCheck);
 }
@@ -309,7 +317,8 @@ TEST(TextRangeDeathTest, EndPastLengthIsRefused) {
   zt::Array a(bit_array_create(70));
   char buf[80];
   const std::string expr = "\\(\\): verification failed: start \\+ length <= bitarr->num_of_bits";
-  EXPECT_DEATH(bit_array_to_substr(a.get(), 60, 11, buf, '1', '0', 1), "bit_array_to_substr" + expr);
+  EXPECT_DEATH(bit_array_to_substr(a.get(), 60, 11, buf, '1', '0', 1),
+               "bit_array_to_substr" + expr);
   EXPECT_DEATH(bit_array_print_substr(a.get(), 71, 0, stdout, '1', '0', 1),
                "bit_array_print_substr" + expr);
   EXPECT_DEATH(bit_array_to_substr(a.get(), 5, ~uint64_t{0} - 1, buf, '1', '0', 1),

@@ -262,9 +262,16 @@ TEST(Decimal, DivideAndConquerWithLoweredCrossovers) {
     const uint64_t bits = 1 + rng() % (iter < 200 ? 3000 : 20000);
     Mpz x;
     switch (iter % 3) {
-      case 0: mpz_rrandomb(x.v, state, bits); break;
-      case 1: mpz_urandomb(x.v, state, bits); break;
-      default: mpz_setbit(x.v, bits); mpz_sub_ui(x.v, x.v, 1); break;  // all ones
+      case 0:
+        mpz_rrandomb(x.v, state, bits);
+        break;
+      case 1:
+        mpz_urandomb(x.v, state, bits);
+        break;
+      default:
+        mpz_setbit(x.v, bits);
+        mpz_sub_ui(x.v, x.v, 1);
+        break;  // all ones
     }
     const std::string dec = Decimal(x);
     SCOPED_TRACE("bits " + std::to_string(bits) + " form " + std::to_string(iter % 3));

@@ -27,7 +27,8 @@ std::string ModelHex(const Bits& bits, uint64_t start, uint64_t length, bool upp
 
 // The text without its "0x" or "0X" prefix.
 std::string WithoutPrefix(const std::string& text) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return text.substr(2);
   return text;
 }
 
@@ -128,15 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LowDigitFirst", {}, 0, "01", 8, BitsWith(8, {4})},
         ParseCase{"PrefixLower", {}, 0, "0x1f", 8, BitsWith(8, {0, 4, 5, 6, 7})},
         ParseCase{"PrefixUpper", {}, 0, "0X1F", 8, BitsWith(8, {0, 4, 5, 6, 7})},
-        ParseCase{"MixedCase", {}, 0, "aBcD", 16,
-                  BitsWith(16, {1, 3, 4, 5, 7, 10, 11, 12, 14, 15})},
+        ParseCase{
+            "MixedCase", {}, 0, "aBcD", 16, BitsWith(16, {1, 3, 4, 5, 7, 10, 11, 12, 14, 15})},
         ParseCase{"PrefixOnly", kOnes8, 0, "0x", 0, kOnes8},
         ParseCase{"Empty", kOnes8, 0, "", 0, kOnes8},
         ParseCase{"PrefixThenNonDigit", kOnes8, 0, "0xg1", 0, kOnes8},
         ParseCase{"LeadingX", kOnes8, 0, "x1", 0, kOnes8},
         ParseCase{"PrefixNeedsBothChars", {}, 0, "0", 4, BitsWith(4, {})},
         ParseCase{"StopsAtG", {}, 0, "12g4", 8, BitsWith(8, {0, 5})},
-        ParseCase{"StopsAtZeroByte", {}, 0, std::string("3\0" "3", 3), 4, BitsWith(4, {0, 1})},
+        ParseCase{"StopsAtZeroByte",
+                  {},
+                  0,
+                  std::string("3\0"
+                              "3",
+                              3),
+                  4,
+                  BitsWith(4, {0, 1})},
         ParseCase{"OnlyFourBitsWritten", kOnes8, 2, "0", 4, BitsWith(8, {0, 1, 6, 7})},
         ParseCase{"BitsAboveKept", kOnes16, 0, "0", 4,
                   BitsWith(16, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})},
@@ -157,8 +165,8 @@ TEST(HexParse, LenLimitsTheText) {
 TEST(HexParse, MatchesModel) {
   std::mt19937_64 rng(0x4e58);
   const std::string digits = "0123456789abcdefABCDEF";
-  const std::vector<char> stops = {'/', ':', '@', 'G', '`', 'g', ' ', 'x', '\0', char(0xff),
-                                   char(0xc1)};
+  const std::vector<char> stops = {'/', ':', '@',  'G',        '`',       'g',
+                                   ' ', 'x', '\0', char(0xff), char(0xc1)};
   for (int iter = 0; iter < 3000; ++iter) {
     const uint64_t n = zt::RandomLength(rng, 300);
     const Bits before = zt::RandomBits(rng, n);
@@ -194,7 +202,8 @@ zt::Array StartRecord(const Bits& bits, Storage storage) {
     bit_array_dealloc(a.get());
     return a;
   }
-  zt::Array a(bit_array_create(storage == Storage::kReserved ? 4 * bits.size() + 700 : bits.size()));
+  zt::Array a(
+      bit_array_create(storage == Storage::kReserved ? 4 * bits.size() + 700 : bits.size()));
   bit_array_resize(a.get(), bits.size());
   for (size_t i = 0; i < bits.size(); ++i)
     if (bits[i]) bit_array_set_bit(a.get(), i);
@@ -211,7 +220,8 @@ TEST(HexParse, GrowsAsDigitByDigit) {
                            256, 257, 1008, 1023, 1024, 1025, 1040, 2048, 4096, 4112};
   for (uint64_t n : lengths) {
     const Bits before = zt::RandomBits(rng, n);
-    const uint64_t offsets[] = {0, 1, 3, n / 2, n, n + 1, n + 60, n + 64 * (rng() % 40) + rng() % 64};
+    const uint64_t offsets[] = {0, 1,     3,      n / 2,
+                                n, n + 1, n + 60, n + 64 * (rng() % 40) + rng() % 64};
     for (size_t ndig : counts) {
       for (uint64_t offset : offsets) {
         for (Storage storage : {Storage::kCreated, Storage::kReserved, Storage::kReleased}) {
@@ -323,7 +333,8 @@ std::string Printed(const bit_array_t* a, uint64_t start, uint64_t length, bool 
 TEST(HexPrint, SameDigitsAsRender) {
   std::mt19937_64 rng(0x9191);
   // Long ranges too, beyond the blocks the printer renders at a time.
-  for (uint64_t n : {0ull, 1ull, 19ull, 64ull, 65ull, 4095ull, 4096ull, 4097ull, 4100ull, 9000ull}) {
+  for (uint64_t n :
+       {0ull, 1ull, 19ull, 64ull, 65ull, 4095ull, 4096ull, 4097ull, 4100ull, 9000ull}) {
     const Bits bits = zt::RandomBits(rng, n);
     zt::Array a = zt::FromBits(bits);
     for (int rep = 0; rep < 4; ++rep) {
@@ -366,7 +377,7 @@ TEST(HexDeathTest, GrowthThatCannotBeHeldStops) {
       {~uint64_t{0} - 3, 1, "18446744073709551615"},    // offset + 4 is 2^64
       {~uint64_t{0} - 40, 16, "18446744073709551615"},  // the block's end wraps
       {~uint64_t{0} - 5, 3, "18446744073709551615"},
-      {kMaxBits - 2, 1, "18446744073709551554"},  // past the longest length, no wrap
+      {kMaxBits - 2, 1, "18446744073709551554"},     // past the longest length, no wrap
       {kMaxBits - 100, 40, "18446744073709551580"},  // two whole blocks
   };
   for (const auto& c : cases) {
@@ -385,7 +396,8 @@ TEST(HexDeathTest, GrowthThatCannotBeHeldStops) {
 // A length that could be held but not allocated (2^62 bits, 2^59 bytes) stops the same way; it
 // used to write past the storage on the 16-digit path and report success on the other.
 TEST(HexDeathTest, GrowthThatCannotBeAllocatedStops) {
-  if (!zt::HugeAllocationsReturnNull()) GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
+  if (!zt::HugeAllocationsReturnNull())
+    GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
   const uint64_t offset = uint64_t{1} << 62;
   for (size_t digits : {1, 15, 16, 17, 2000}) {
     const std::string text(digits, '7');

@@ -1,7 +1,7 @@
-// Multiplication and division against GMP on the same operands, in the same run.
-// Pairs: BM_MulUint64 / BM_GmpMul1, BM_DivUint64 / BM_GmpTdivQUi, BM_Multiply / BM_GmpMul,
-// BM_Divide / BM_GmpTdivQr; compare the times of a pair at the same argument (bits).  BM_Divide
-// also times GMP on its operands in the same run and reports the quotient as "x_gmp".
+// Division against GMP on the same operands, in the same run (products are in mul_bench.cpp).
+// Pairs: BM_DivUint64 / BM_GmpTdivQUi, BM_Divide / BM_GmpTdivQr; compare the times of a pair at
+// the same argument (bits).  BM_DivUint64 and BM_Divide also time GMP on their operands in the
+// same run and report the quotient as "x_gmp".
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -19,39 +19,7 @@ void ToMpz(mpz_t z, const bit_array_t* a) {
   mpz_import(z, a->num_of_words, -1, sizeof(uint64_t), 0, 0, a->words);
 }
 
-constexpr uint64_t kMultiplier = 0xd6e8feb86659fd93ull;
 constexpr uint64_t kDivisor = 0x9e3779b97f4a7c15ull;
-
-// In place, restoring the multiplicand each time (the product is one word longer).
-void BM_MulUint64(benchmark::State& state) {
-  const uint64_t n = state.range(0);
-  bit_array_t* orig = zb::RandomNumber(n, 1);
-  bit_array_t* a = zb::RandomNumber(n, 1);
-  for (auto _ : state) {
-    std::memcpy(a->words, orig->words, orig->num_of_words * sizeof(uint64_t));
-    if (a->num_of_words > orig->num_of_words) a->words[orig->num_of_words] = 0;
-    a->num_of_bits = orig->num_of_bits;
-    a->num_of_words = orig->num_of_words;
-    bit_array_mul_uint64(a, kMultiplier);
-    benchmark::DoNotOptimize(a->words);
-  }
-  bit_array_free(a);
-  bit_array_free(orig);
-}
-
-void BM_GmpMul1(benchmark::State& state) {
-  const uint64_t n = state.range(0);
-  bit_array_t* orig = zb::RandomNumber(n, 1);
-  const mp_size_t limbs = mp_size_t(orig->num_of_words);
-  mp_limb_t* r = new mp_limb_t[limbs + 1];
-  for (auto _ : state) {
-    std::memcpy(r, orig->words, limbs * sizeof(mp_limb_t));
-    r[limbs] = mpn_mul_1(r, r, limbs, kMultiplier);
-    benchmark::DoNotOptimize(r);
-  }
-  delete[] r;
-  bit_array_free(orig);
-}
 
 // In place, restoring the dividend each time.  GMP divides the same number by the same word for
 // the same number of rounds (restoring its copy likewise); "x_gmp" is the quotient of the times.
@@ -99,39 +67,6 @@ void BM_GmpTdivQUi(benchmark::State& state) {
   mpz_clear(o);
   mpz_clear(q);
   bit_array_free(orig);
-}
-
-void BM_Multiply(benchmark::State& state) {
-  const uint64_t n = state.range(0);
-  bit_array_t* a = zb::RandomNumber(n, 3);
-  bit_array_t* b = zb::RandomNumber(n, 4);
-  bit_array_t* dst = bit_array_create(2 * n);
-  for (auto _ : state) {
-    bit_array_multiply(dst, a, b);
-    benchmark::DoNotOptimize(dst->words);
-  }
-  bit_array_free(dst);
-  bit_array_free(b);
-  bit_array_free(a);
-}
-
-void BM_GmpMul(benchmark::State& state) {
-  const uint64_t n = state.range(0);
-  bit_array_t* a = zb::RandomNumber(n, 3);
-  bit_array_t* b = zb::RandomNumber(n, 4);
-  mpz_t za, zb, r;
-  ToMpz(za, a);
-  ToMpz(zb, b);
-  mpz_init(r);
-  for (auto _ : state) {
-    mpz_mul(r, za, zb);
-    benchmark::DoNotOptimize(r->_mp_d);
-  }
-  mpz_clear(r);
-  mpz_clear(zb);
-  mpz_clear(za);
-  bit_array_free(b);
-  bit_array_free(a);
 }
 
 // A 2n-bit dividend by an n-bit divisor; the dividend is restored each time.  GMP divides the
@@ -197,12 +132,8 @@ void BM_GmpTdivQr(benchmark::State& state) {
   bit_array_free(a);
 }
 
-BENCHMARK(BM_MulUint64)->Arg(1000000);
-BENCHMARK(BM_GmpMul1)->Arg(1000000);
 BENCHMARK(BM_DivUint64)->Arg(1000000);
 BENCHMARK(BM_GmpTdivQUi)->Arg(1000000);
-BENCHMARK(BM_Multiply)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_GmpMul)->Arg(10000)->Arg(100000);
 #define DIVIDE_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(10000000)
 BENCHMARK(BM_Divide)->DIVIDE_SIZES;
 BENCHMARK(BM_GmpTdivQr)->DIVIDE_SIZES;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
 #include <unordered_set>
 
 extern "C" {
@@ -16,7 +17,9 @@ void __real_free(void* ptr);
 namespace zt {
 namespace {
 
-// Single-threaded use (the tests run one at a time per process); plain globals suffice.
+// Failures are armed from one thread at a time (the tests run one at a time per process), so the
+// counters are plain globals.  The set of live blocks is not: a test's worker threads allocate
+// and free through the hooks at once, so every change to it holds the lock.
 bool g_armed = false;
 uint64_t g_fail_at = 0;
 FailMode g_mode = FailMode::kOnce;
@@ -28,6 +31,13 @@ uint64_t g_failed = 0;
 std::unordered_set<void*>& Live() {
   static std::unordered_set<void*>* live = new std::unordered_set<void*>;
   return *live;
+}
+std::mutex g_live_lock;
+
+void Track(void* gone, void* added) {
+  std::lock_guard<std::mutex> hold(g_live_lock);
+  if (gone != nullptr) Live().erase(gone);
+  if (added != nullptr) Live().insert(added);
 }
 
 // Counts one allocation; true when it is to fail.
@@ -56,7 +66,10 @@ void FailAllocations(uint64_t k, FailMode mode) {
 void StopFailingAllocations() { g_armed = false; }
 uint64_t AllocationsSeen() { return g_seen; }
 uint64_t FailuresInjected() { return g_failed; }
-int64_t LiveBlocks() { return int64_t(Live().size()); }
+int64_t LiveBlocks() {
+  std::lock_guard<std::mutex> hold(g_live_lock);
+  return int64_t(Live().size());
+}
 
 }  // namespace zt
 
@@ -65,20 +78,23 @@ extern "C" {
 void* __wrap_malloc(size_t size) {
   if (zt::NextFails()) return nullptr;
   void* p = __real_malloc(size);
-  if (p != nullptr) zt::Live().insert(p);
+  zt::Track(nullptr, p);
   return p;
 }
 
 void* __wrap_calloc(size_t count, size_t size) {
   if (zt::NextFails()) return nullptr;
   void* p = __real_calloc(count, size);
-  if (p != nullptr) zt::Live().insert(p);
+  zt::Track(nullptr, p);
   return p;
 }
 
 void* __wrap_realloc(void* ptr, size_t size) {
   // A failed realloc leaves the old block in place, as the real one does.
   if (zt::NextFails()) return nullptr;
+  // Held across the call: once the old block is released, another thread may be handed its
+  // address, and that thread's record must not be the one erased here.
+  std::lock_guard<std::mutex> hold(zt::g_live_lock);
   void* p = __real_realloc(ptr, size);
   if (p != nullptr || size == 0) {
     // The old block is gone (moved, or released by a zero size).
@@ -89,7 +105,7 @@ void* __wrap_realloc(void* ptr, size_t size) {
 }
 
 void __wrap_free(void* ptr) {
-  if (ptr != nullptr) zt::Live().erase(ptr);
+  zt::Track(ptr, nullptr);
   __real_free(ptr);
 }
 

@@ -520,18 +520,34 @@ __attribute__((always_inline)) inline word_t addmul_1_adx(word_t* r, const word_
   ZURO_ROW_SWITCH(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_FINISH);
 }
 
-// The same rows with the length fixed at compile time: the entry label folds to a constant, so
-// a row starts with a direct jump.  A square's triangle has rows of every length from n - 1
-// down, whose computed entries are what the fixed forms save.
+// The same rows with the length fixed at compile time, unrolled whole by the assembler (.rept
+// over a displacement it keeps in a symbol): no entry jump and no loop control, which at 16
+// words were 5 of the 37 instructions of each 8-word pass.  An odd length starts on an odd word,
+// which takes its carry-in from hi0, so that the last word is odd and leaves its high word in c.
+// A square's triangle has rows of every length from n - 1 down, whose entries and loop control
+// the fixed forms save.
+#define ZURO_ROW_UNROLLED(EVEN, ODD, FINISH)                                              \
+  if constexpr (N == 0) return 0;                                                           \
+  word_t c = 0, lo0, lo1, hi0;                                                              \
+  __asm__ volatile("movq %[c], %[hi0]\n\t"                                                  \
+                   "xorl %k[lo0], %k[lo0]\n\t" /* CF = OF = 0 */                            \
+                   ".set zuro_off, 0\n\t"                                                   \
+                   ".if %c[odd]\n\t" ODD("zuro_off") ".set zuro_off, 8\n\t"                  \
+                   ".endif\n\t"                                                              \
+                   ".rept %c[pairs]\n\t" EVEN("zuro_off") ODD("zuro_off+8")                   \
+                   ".set zuro_off, zuro_off+16\n\t"                                          \
+                   ".endr\n\t" FINISH                                                        \
+                   : [c] "+&r"(c), [lo0] "=&r"(lo0), [lo1] "=&r"(lo1), [hi0] "=&r"(hi0)     \
+                   : [r] "r"(r), [a] "r"(a), "d"(m), [odd] "i"(N % 2), [pairs] "i"(N / 2)   \
+                   : "cc", "memory");                                                       \
+  return c
 template <word_addr_t N>
 inline word_t mul_1_adx_fixed(word_t* r, const word_t* a, word_t m) {
-  constexpr word_addr_t n = N;
-  ZURO_ROW_SWITCH(ZURO_MUL1_EVEN, ZURO_MUL1_ODD, ZURO_MUL1_FINISH);
+  ZURO_ROW_UNROLLED(ZURO_MUL1_EVEN, ZURO_MUL1_ODD, ZURO_MUL1_FINISH);
 }
 template <word_addr_t N>
 inline word_t addmul_1_adx_fixed(word_t* r, const word_t* a, word_t m) {
-  constexpr word_addr_t n = N;
-  ZURO_ROW_SWITCH(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_FINISH);
+  ZURO_ROW_UNROLLED(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_FINISH);
 }
 // A row whose entry is known at compile time, Skip = (8 - n % 8) % 8, and its length not.
 template <word_addr_t Skip>
@@ -540,6 +556,7 @@ __attribute__((always_inline)) inline word_t addmul_1_adx_entry(word_t* r, const
   ZURO_ROW_ENTER(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_FINISH, Skip);
 }
 
+#undef ZURO_ROW_UNROLLED
 #undef ZURO_ROW_SWITCH
 #undef ZURO_ROW_ENTER
 #undef ZURO_ADDMUL1_FINISH

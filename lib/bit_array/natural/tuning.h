@@ -85,7 +85,8 @@ constexpr size_t kInverseBasecase = 16;
 // Variables, so that the tuning program (bench/tune/mul_tune.cpp) can sweep them and the tests
 // can force the large algorithms down to small sizes; the library itself never changes them.
 struct MulTuning {
-  size_t karatsuba_sqr;  // squares below this (and below kKaratsubaThreshold) are schoolbook
+  size_t karatsuba;      // products below this are schoolbook, Karatsuba from here
+  size_t karatsuba_sqr;  // the same for squares
   size_t toom3;          // Toom-3 from here (balanced operands), Karatsuba below
   size_t toom3_sqr;      // the same for squares
   size_t toom4;          // Toom-4 from here (balanced operands), Toom-3 below
@@ -136,6 +137,7 @@ struct MulTuning {
 //                  cores at load 12-14: 1670 / 1670 and 1670 / 1878; 1878 stays, the six
 //                  sweeps' median for squares and within their spread for products.
 constexpr MulTuning kDefaultMulTuning = {
+    /*karatsuba=*/32,
     /*karatsuba_sqr=*/72,
     /*toom3=*/152,
     /*toom3_sqr=*/152,

@@ -624,17 +624,30 @@ __attribute__((always_inline)) inline void sqr_diagonal_adx(word_t* r, const wor
 // ---- the schoolbook product and square at fixed small lengths ----
 // Up to these many words of a (of the square's operand) the basecases take rows of compile-time
 // length (see mul_1_adx_fixed).  The product's forms reach the Karatsuba threshold (32 words,
-// natural/tuning.h), so every Karatsuba leaf has one: they made its 20-word rows 10% faster, 24
-// words a few percent.  A square's triangle needs a form per row length; from 17 words, fixing
-// only its shortest rows measured no faster, and fixed forms up to 32 words (30 KB more code)
-// were no faster than the eight-row steps of sqr_triangle_phased.
+// natural/tuning.h), so every Karatsuba leaf has one.  With the rows unrolled whole, the fixed
+// forms took the 3- to 32-word products from 1.05-1.15 times GMP 6.3's mpn_mul_basecase to
+// 0.85-0.95, and the squares up to 32 words from 1.15-1.4 times mpn_sqr_basecase to 0.85-1.0
+// (bench/tune/basecase_gmp.cpp, pinned to one core).  The squares' rows are inlined into each
+// form up to kFixedSqrInline words; above, every triangle calls one shared function per row
+// length, which measured about 5% slower at 17-32 words than inlining them all but saved 90 KB
+// of code.  The longer squares end their triangles on the same rows (sqr_basecase_adx).
 constexpr word_addr_t kFixedMulMax = 32;
-constexpr word_addr_t kFixedSqrMax = 16;
+constexpr word_addr_t kFixedSqrMax = 32;
+constexpr word_addr_t kFixedSqrInline = 24;
+
+// addmul_1_adx_fixed as a function of its own, which the longer squares' triangles share.
+template <word_addr_t N>
+__attribute__((noinline)) word_t addmul_1_adx_row(word_t* r, const word_t* a, word_t m) {
+  return addmul_1_adx_fixed<N>(r, a, m);
+}
 
 template <word_addr_t N, word_addr_t I>
 inline void sqr_triangle_fixed(word_t* r, const word_t* a) {
   if constexpr (I + 1 < N) {
-    r[N + I] = addmul_1_adx_fixed<N - 1 - I>(r + 2 * I + 1, a + I + 1, a[I]);
+    if constexpr (N > kFixedSqrInline)
+      r[N + I] = addmul_1_adx_row<N - 1 - I>(r + 2 * I + 1, a + I + 1, a[I]);
+    else
+      r[N + I] = addmul_1_adx_fixed<N - 1 - I>(r + 2 * I + 1, a + I + 1, a[I]);
     sqr_triangle_fixed<N, I + 1>(r, a);
   }
 }
@@ -678,12 +691,14 @@ constexpr auto kFixedMul = fixed_mul_table(std::make_index_sequence<kFixedMulMax
 // each row is a word shorter than the last, so its entry into the unrolled pass moves one word
 // on, and eight rows later it is back where it was.  Each of the eight rows of a step therefore
 // has its entry fixed at compile time (S, the entry of row 1, is chosen once).  Against rows
-// with a computed entry each, that made the 17- to 71-word squares 5-15% faster.
+// with a computed entry each, that made the 17- to 71-word squares 5-15% faster.  The steps stop
+// before row n - kFixedSqrMax: the rows from there are those of the fixed form's triangle at
+// kFixedSqrMax words, shifted, and run as its straight-line rows.
 template <word_addr_t S, word_addr_t J>
 __attribute__((always_inline)) inline bool sqr_triangle_row(word_t* r, const word_t* a,
                                                             word_addr_t n, word_addr_t i) {
   const word_addr_t k = i + J;
-  if (k + 1 >= n) return false;
+  if (k + kFixedSqrMax >= n) return false;
   r[n + k] = addmul_1_adx_entry<(S + J) % 8>(r + 2 * k + 1, a + k + 1, n - k - 1, a[k]);
   return true;
 }
@@ -707,6 +722,10 @@ void sqr_basecase_adx(word_t* r, const word_t* a, word_addr_t n) {
   r[n] = mul_1_adx(r + 1, a + 1, n - 1, a[0]);
   // Row 1 has n - 2 words.
   kPhasedTriangle[(8 - (n - 2) % 8) % 8](r, a, n, std::make_index_sequence<8>());
+  // Row k = n - kFixedSqrMax + i of n words is row i of kFixedSqrMax words at r + 2 (k - i),
+  // a + k - i: the same length, n - k - 1, and its carry word r[n + k] is that row's.
+  const word_addr_t shift = n - kFixedSqrMax;
+  sqr_triangle_fixed<kFixedSqrMax, 0>(r + 2 * shift, a + shift);
   r[2 * n - 1] = 0;
   sqr_diagonal_adx(r, a, n);
 }

@@ -76,7 +76,7 @@ size_t Crossover(const std::vector<size_t>& sizes, Win win, size_t confirm) {
 size_t TuneKaratsuba(bool square) {
   std::mt19937_64 rng(square ? 3 : 6);
   std::vector<size_t> sizes;
-  for (size_t n = zuro::kKaratsubaThreshold; n <= 200; n += 8) sizes.push_back(n);
+  for (size_t n = zuro::kKaratsubaThreshold; n <= 128; n += 4) sizes.push_back(n);
   const zuro::MulTuning saved = zuro::mul_tuning;
   size_t& threshold_var = square ? zuro::mul_tuning.karatsuba_sqr : zuro::mul_tuning.karatsuba;
   zuro::mul_tuning.toom3 = zuro::mul_tuning.toom3_sqr = ~size_t{0};

@@ -623,15 +623,17 @@ __attribute__((always_inline)) inline void sqr_diagonal_adx(word_t* r, const wor
 
 // ---- the schoolbook product and square at fixed small lengths ----
 // Up to these many words of a (of the square's operand) the basecases take rows of compile-time
-// length (see mul_1_adx_fixed).  The product's forms reach the Karatsuba threshold (32 words,
-// natural/tuning.h), so every Karatsuba leaf has one.  With the rows unrolled whole, the fixed
-// forms took the 3- to 32-word products from 1.05-1.15 times GMP 6.3's mpn_mul_basecase to
-// 0.85-0.95, and the squares up to 32 words from 1.15-1.4 times mpn_sqr_basecase to 0.85-1.0
-// (bench/tune/basecase_gmp.cpp, pinned to one core).  The squares' rows are inlined into each
-// form up to kFixedSqrInline words; above, every triangle calls one shared function per row
-// length, which measured about 5% slower at 17-32 words than inlining them all but saved 90 KB
-// of code.  The longer squares end their triangles on the same rows (sqr_basecase_adx).
-constexpr word_addr_t kFixedMulMax = 32;
+// length (see mul_1_adx_fixed).  The product's forms reach Karatsuba's crossover less four
+// words (MulTuning::karatsuba, natural/tuning.h), so every Karatsuba leaf has one, and so has
+// the schoolbook product up to 40 words, which moved that crossover from 40 to 44 words.  With
+// the rows unrolled whole, the fixed forms took the 3- to 32-word products from 1.05-1.15 times
+// GMP 6.3's mpn_mul_basecase to 0.85-0.95, and the squares up to 32 words from 1.15-1.4 times
+// mpn_sqr_basecase to 0.85-1.0 (bench/tune/basecase_gmp.cpp, pinned to one core).  The
+// squares' rows are inlined into each form up to kFixedSqrInline words; above, every triangle
+// calls one shared function per row length, which measured about 5% slower at 17-32 words than
+// inlining them all but saved 90 KB of code.  The longer squares end their triangles on the same
+// rows (sqr_basecase_adx).
+constexpr word_addr_t kFixedMulMax = 40;
 constexpr word_addr_t kFixedSqrMax = 32;
 constexpr word_addr_t kFixedSqrInline = 24;
 

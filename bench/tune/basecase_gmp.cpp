@@ -2,7 +2,8 @@
 // zuro's mul_basecase / sqr_basecase of the kernel table in use against mpn_mul_basecase /
 // mpn_sqr_basecase, and zuro's mul (Karatsuba and the rest above the basecase) against mpn_mul /
 // mpn_sqr, as ratios zuro / GMP of best-of-runs times, the runs of each pair interleaved.
-//   basecase_gmp [from [to [step]]]   word sizes, 1 .. 150 by default
+//   basecase_gmp [from [to [step [bn]]]]   word sizes, 1 .. 150 by default; with bn, the
+//                                          products are n x bn (n >= bn), the squares n x n
 // Pin it to one core (taskset); ZURO_KERNELS picks the level as everywhere.
 #include <gmp.h>
 
@@ -60,12 +61,14 @@ int main(int argc, char** argv) {
   const size_t from = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1;
   const size_t to = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 150;
   const size_t step = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1;
+  const size_t fixed_bn = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 0;
   std::printf("zuro_kernels: %s\n", bit_array_kernel_level());
   std::printf("%5s %10s %8s %10s %8s %10s %8s %10s %8s\n", "n", "mulbc ns", "/GMP", "sqrbc ns",
               "/GMP", "mul ns", "/GMP", "sqr ns", "/GMP");
   std::mt19937_64 rng(7);
   for (size_t n = from; n <= to; n += step) {
-    std::vector<word_t> a(n), b(n), r(2 * n);
+    const size_t bn = fixed_bn != 0 && fixed_bn < n ? fixed_bn : n;
+    std::vector<word_t> a(n), b(bn), r(2 * n);
     for (auto& w : a) w = rng();
     for (auto& w : b) w = rng();
     word_t* rp = r.data();
@@ -74,13 +77,14 @@ int main(int argc, char** argv) {
     auto* gr = reinterpret_cast<mp_limb_t*>(rp);
     const auto* ga = reinterpret_cast<const mp_limb_t*>(ap);
     const auto* gb = reinterpret_cast<const mp_limb_t*>(bp);
-    const mp_size_t gn = mp_size_t(n);
+    const mp_size_t gn = mp_size_t(n), gbn = mp_size_t(bn);
     double t[4], q[4];
-    q[0] = Ratio([&] { zuro::kernels.mul_basecase(rp, ap, n, bp, n); },
-                 [&] { __gmpn_mul_basecase(gr, ga, gn, gb, gn); }, &t[0]);
+    q[0] = Ratio([&] { zuro::kernels.mul_basecase(rp, ap, n, bp, bn); },
+                 [&] { __gmpn_mul_basecase(gr, ga, gn, gb, gbn); }, &t[0]);
     q[1] = Ratio([&] { zuro::kernels.sqr_basecase(rp, ap, n); },
                  [&] { __gmpn_sqr_basecase(gr, ga, gn); }, &t[1]);
-    q[2] = Ratio([&] { zuro::mul(rp, ap, n, bp, n); }, [&] { mpn_mul_n(gr, ga, gb, gn); }, &t[2]);
+    q[2] =
+        Ratio([&] { zuro::mul(rp, ap, n, bp, bn); }, [&] { mpn_mul(gr, ga, gn, gb, gbn); }, &t[2]);
     q[3] = Ratio([&] { zuro::mul(rp, ap, n, ap, n); }, [&] { mpn_sqr(gr, ga, gn); }, &t[3]);
     std::printf("%5zu %10.1f %8.3f %10.1f %8.3f %10.1f %8.3f %10.1f %8.3f\n", n, t[0], q[0], t[1],
                 q[1], t[2], q[2], t[3], q[3]);

@@ -766,6 +766,25 @@ TEST_P(NaturalMulAtLevel, SmallBasecasesMatchGmpAtEveryShape) {
   gmp_randclear(state);
 }
 
+// Every shape from 34 to 80 words of a, where a short b (from 16 words) is run as b * a with
+// rows of b's fixed length and a longer one by rows of a's length: each stress operand of a
+// against another shape of b, so that every form meets the long runs, all-ones and sparse words.
+TEST_P(NaturalMulAtLevel, BasecaseProductsMatchGmpAtEveryShapeTo80Words) {
+  std::mt19937_64 rng(30);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 30);
+  for (size_t an = 34; an <= 80; ++an) {
+    const std::vector<Words> as = StressOperands(an, state, rng);
+    for (size_t bn = 1; bn <= an; ++bn) {
+      const std::vector<Words> bs = StressOperands(bn, state, rng);
+      for (size_t i = 0; i < as.size(); ++i)
+        ASSERT_TRUE(BasecaseProductMatchesGmp(as[i], bs[(i + bn) % bs.size()]));
+    }
+  }
+  gmp_randclear(state);
+}
+
 // The transform against GMP on small and odd shapes (transform lengths 2 .. 2^15), squares by
 // the same pointer, and all-ones operands, whose coefficients come nearest the primes' product.
 // Shapes past a power of two cut coefficients wider than a word: an operand of one to three words

@@ -635,6 +635,12 @@ __attribute__((always_inline)) inline void sqr_diagonal_adx(word_t* r, const wor
 // rows (sqr_basecase_adx).
 constexpr word_addr_t kFixedMulMax = 40;
 constexpr word_addr_t kFixedSqrMax = 32;
+// From this many words of b, a product with a past kFixedMulMax and b within it runs as b * a,
+// its rows of b's fixed length, one per word of a: at 60 and 100 words of a, 0.82-0.98 of GMP's
+// basecase from 16 to 40 words of b against 1.0-1.3 by rows of a's length; below 16 words the
+// fixed rows' ends cost more than the loop control they save (1.0-1.15 at 12 words, 1.4-2.4
+// below 8).
+constexpr word_addr_t kFixedMulShortB = 16;
 constexpr word_addr_t kFixedSqrInline = 24;
 
 // addmul_1_adx_fixed as a function of its own, which the longer squares' triangles share.
@@ -734,6 +740,8 @@ void sqr_basecase_adx(word_t* r, const word_t* a, word_addr_t n) {
 
 void mul_basecase_adx(word_t* r, const word_t* a, word_addr_t an, const word_t* b, word_addr_t bn) {
   if (an <= kFixedMulMax) return kFixedMul[an - 1](r, a, b, bn);
+  // A short b makes a form of its own length, with a row per word of a.
+  if (bn >= kFixedMulShortB && bn <= kFixedMulMax) return kFixedMul[bn - 1](r, b, a, an);
   mul_basecase_rows<mul_1_adx, addmul_1_adx>(r, a, an, b, bn);
 }
 

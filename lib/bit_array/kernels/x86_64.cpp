@@ -522,32 +522,51 @@ __attribute__((always_inline)) inline word_t addmul_1_adx(word_t* r, const word_
 
 // The same rows with the length fixed at compile time, unrolled whole by the assembler (.rept
 // over a displacement it keeps in a symbol): no entry jump and no loop control, which at 16
-// words were 5 of the 37 instructions of each 8-word pass.  An odd length starts on an odd word,
-// which takes its carry-in from hi0, so that the last word is odd and leaves its high word in c.
-// A square's triangle has rows of every length from n - 1 down, whose entries and loop control
-// the fixed forms save.
-#define ZURO_ROW_UNROLLED(EVEN, ODD, FINISH)                                              \
+// words were 5 of the 37 instructions of each 8-word pass.  The carry-in is zero, so the first
+// word adds none (its _FIRST form), and the last carries fold in from a register that holds
+// zero.  An odd length starts on an odd word, so that the last word is odd and leaves its high
+// word in c.  A square's triangle has rows of every length from n - 1 down, whose entries and
+// loop control the fixed forms save.
+#define ZURO_MUL1_EVEN_FIRST(off)            \
+  "mulx " off "(%[a]), %[lo0], %[hi0]\n\t"   \
+  "movq %[lo0], " off "(%[r])\n\t"
+#define ZURO_MUL1_ODD_FIRST(off)             \
+  "mulx " off "(%[a]), %[lo1], %[c]\n\t"     \
+  "movq %[lo1], " off "(%[r])\n\t"
+#define ZURO_ADDMUL1_EVEN_FIRST(off)         \
+  "mulx " off "(%[a]), %[lo0], %[hi0]\n\t"   \
+  "adox " off "(%[r]), %[lo0]\n\t"           \
+  "movq %[lo0], " off "(%[r])\n\t"
+#define ZURO_ADDMUL1_ODD_FIRST(off)          \
+  "mulx " off "(%[a]), %[lo1], %[c]\n\t"     \
+  "adox " off "(%[r]), %[lo1]\n\t"           \
+  "movq %[lo1], " off "(%[r])\n\t"
+#define ZURO_MUL1_FINISH_ZERO "adcx %[zero], %[c]"
+#define ZURO_ADDMUL1_FINISH_ZERO "adcx %[zero], %[c]\n\tadox %[zero], %[c]"
+#define ZURO_ROW_UNROLLED(EVEN, ODD, FIRST_EVEN, FIRST_ODD, FINISH)                        \
   if constexpr (N == 0) return 0;                                                           \
-  word_t c = 0, lo0, lo1, hi0;                                                              \
-  __asm__ volatile("movq %[c], %[hi0]\n\t"                                                  \
-                   "xorl %k[lo0], %k[lo0]\n\t" /* CF = OF = 0 */                            \
-                   ".set zuro_off, 0\n\t"                                                   \
-                   ".if %c[odd]\n\t" ODD("zuro_off") ".set zuro_off, 8\n\t"                  \
+  word_t c, lo0, lo1, hi0;                                                                  \
+  __asm__ volatile("xorl %k[lo0], %k[lo0]\n\t" /* CF = OF = 0 */                            \
+                   ".if %c[odd]\n\t" FIRST_ODD("0") ".set zuro_off, 8\n\t"                  \
+                   ".else\n\t" FIRST_EVEN("0") ODD("8") ".set zuro_off, 16\n\t"               \
                    ".endif\n\t"                                                              \
                    ".rept %c[pairs]\n\t" EVEN("zuro_off") ODD("zuro_off+8")                   \
                    ".set zuro_off, zuro_off+16\n\t"                                          \
                    ".endr\n\t" FINISH                                                        \
-                   : [c] "+&r"(c), [lo0] "=&r"(lo0), [lo1] "=&r"(lo1), [hi0] "=&r"(hi0)     \
-                   : [r] "r"(r), [a] "r"(a), "d"(m), [odd] "i"(N % 2), [pairs] "i"(N / 2)   \
+                   : [c] "=&r"(c), [lo0] "=&r"(lo0), [lo1] "=&r"(lo1), [hi0] "=&r"(hi0)     \
+                   : [r] "r"(r), [a] "r"(a), "d"(m), [zero] "r"(word_t{0}),                 \
+                     [odd] "i"(N % 2), [pairs] "i"((N - 1) / 2)                             \
                    : "cc", "memory");                                                       \
   return c
 template <word_addr_t N>
 inline word_t mul_1_adx_fixed(word_t* r, const word_t* a, word_t m) {
-  ZURO_ROW_UNROLLED(ZURO_MUL1_EVEN, ZURO_MUL1_ODD, ZURO_MUL1_FINISH);
+  ZURO_ROW_UNROLLED(ZURO_MUL1_EVEN, ZURO_MUL1_ODD, ZURO_MUL1_EVEN_FIRST, ZURO_MUL1_ODD_FIRST,
+                    ZURO_MUL1_FINISH_ZERO);
 }
 template <word_addr_t N>
 inline word_t addmul_1_adx_fixed(word_t* r, const word_t* a, word_t m) {
-  ZURO_ROW_UNROLLED(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_FINISH);
+  ZURO_ROW_UNROLLED(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_EVEN_FIRST,
+                    ZURO_ADDMUL1_ODD_FIRST, ZURO_ADDMUL1_FINISH_ZERO);
 }
 // A row whose entry is known at compile time, Skip = (8 - n % 8) % 8, and its length not.
 template <word_addr_t Skip>
@@ -557,6 +576,12 @@ __attribute__((always_inline)) inline word_t addmul_1_adx_entry(word_t* r, const
 }
 
 #undef ZURO_ROW_UNROLLED
+#undef ZURO_ADDMUL1_FINISH_ZERO
+#undef ZURO_MUL1_FINISH_ZERO
+#undef ZURO_ADDMUL1_ODD_FIRST
+#undef ZURO_ADDMUL1_EVEN_FIRST
+#undef ZURO_MUL1_ODD_FIRST
+#undef ZURO_MUL1_EVEN_FIRST
 #undef ZURO_ROW_SWITCH
 #undef ZURO_ROW_ENTER
 #undef ZURO_ADDMUL1_FINISH

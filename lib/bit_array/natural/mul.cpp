@@ -207,14 +207,14 @@ size_t try_mul(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn
   // Short operands go straight to the kernel: the calls through mul_rec made a one-word square
   // take 1.9 times GMP's, 1.3 times without them (a wash from 16 words on).  Only the schoolbook
   // method needs no scratch.
-  if ((an < bn ? an : bn) < kKaratsubaThreshold || mul_scratch_words(an, bn) == 0) {
+  const size_t words = (an < bn ? an : bn) < kKaratsubaThreshold ? 0 : mul_scratch_words(an, bn);
+  if (words == 0) {
     if (an >= bn)
       schoolbook(r, a, an, b, bn, square);
     else
       schoolbook(r, b, bn, a, an, false);
     return 0;
   }
-  const size_t words = mul_scratch_words(an, bn);
   WordBuffer scratch(words, WordBuffer::kTry);
   if (!scratch.ok()) return words;
   mul_with_scratch(r, a, an, b, bn, scratch.data());

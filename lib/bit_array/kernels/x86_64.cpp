@@ -547,11 +547,11 @@ __attribute__((always_inline)) inline word_t addmul_1_adx(word_t* r, const word_
   if constexpr (N == 0) return 0;                                                           \
   word_t c, lo0, lo1, hi0;                                                                  \
   __asm__ volatile("xorl %k[lo0], %k[lo0]\n\t" /* CF = OF = 0 */                            \
-                   ".if %c[odd]\n\t" FIRST_ODD("0") ".set zuro_off, 8\n\t"                  \
-                   ".else\n\t" FIRST_EVEN("0") ODD("8") ".set zuro_off, 16\n\t"               \
+                   ".if %c[odd]\n\t" FIRST_ODD("0") ".set .Lzuro_off, 8\n\t"                  \
+                   ".else\n\t" FIRST_EVEN("0") ODD("8") ".set .Lzuro_off, 16\n\t"               \
                    ".endif\n\t"                                                              \
-                   ".rept %c[pairs]\n\t" EVEN("zuro_off") ODD("zuro_off+8")                   \
-                   ".set zuro_off, zuro_off+16\n\t"                                          \
+                   ".rept %c[pairs]\n\t" EVEN(".Lzuro_off") ODD(".Lzuro_off+8")                   \
+                   ".set .Lzuro_off, .Lzuro_off+16\n\t"                                          \
                    ".endr\n\t" FINISH                                                        \
                    : [c] "=&r"(c), [lo0] "=&r"(lo0), [lo1] "=&r"(lo1), [hi0] "=&r"(hi0)     \
                    : [r] "r"(r), [a] "r"(a), "d"(m), [zero] "r"(word_t{0}),                 \

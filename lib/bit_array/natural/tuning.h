@@ -110,11 +110,14 @@ struct MulTuning {
 //                  after the fixed-length rows were unrolled whole and the squares' fixed forms
 //                  reached 32 words, mul_tune karatsuba_sqr pinned to one core, steps of 8
 //                  words: 48, 40; steps of 4: 44, 44 (schoolbook 0.97-1.15 of Karatsuba up to
-//                  40 words, Karatsuba 0.87-0.96 from 44)
+//                  40 words, Karatsuba 0.87-0.96 from 44); once the rows' first words lost their
+//                  carry-in: 40 (0.94 at 40, 0.98 at 44, 0.85-0.9 from 48)
 //   karatsuba      mul_tune karatsuba (Karatsuba at the top against the schoolbook product),
 //                  pinned to one core, with the unrolled fixed forms up to 32 words of a: 40,
 //                  40 (steps of 8; 32 lost, 1.03-1.11); with them up to 40 words, steps of 4:
-//                  44, 44 (0.98-1.05 from 36 to 40, 0.73-0.83 from 44)
+//                  44, 44 (0.98-1.05 from 36 to 40, 0.73-0.83 from 44); once the rows' first
+//                  words lost their carry-in: 32 (0.95-0.96 at 32 and 40, 0.72-0.76 from 44);
+//                  44 stays, the median, with the methods within 5% from 32 to 40
 //   toom3          240, 144, 200, 328, 224, 136; after the exact division by 3 lost its chained
 //                  product and the doubling became a sum, three sweeps pinned to one core
 //                  (taskset, load 5-6): 152, 136, 232 (Toom-3 0.88-0.97 of Karatsuba from 136

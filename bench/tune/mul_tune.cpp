@@ -5,8 +5,8 @@
 // the algorithm below the candidate), the best of several runs of each is timed, and the
 // crossover is the smallest n from which the larger algorithm wins at this and the next sizes.
 //   mul_tune            all crossovers
-//   mul_tune karatsuba_sqr|toom3|toom4|toom6|toom42|ntt  one of them (the later sweeps use
-//                                                        the earlier results)
+//   mul_tune karatsuba|karatsuba_sqr|toom3|toom4|toom6|toom42|ntt
+//                       one of them (the later sweeps use the earlier results)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,26 +72,31 @@ size_t Crossover(const std::vector<size_t>& sizes, Win win, size_t confirm) {
   return 0;
 }
 
-// The schoolbook square against Karatsuba's at the top (Toom-3 kept out of the way).
-size_t TuneKaratsubaSqr() {
-  std::mt19937_64 rng(3);
+// The schoolbook product or square against Karatsuba's at the top (Toom-3 kept out of the way).
+size_t TuneKaratsuba(bool square) {
+  std::mt19937_64 rng(square ? 3 : 6);
   std::vector<size_t> sizes;
-  for (size_t n = zuro::kKaratsubaThreshold; n <= 200; n += 8) sizes.push_back(n);
+  for (size_t n = zuro::kKaratsubaThreshold; n <= 128; n += 4) sizes.push_back(n);
   const zuro::MulTuning saved = zuro::mul_tuning;
-  zuro::mul_tuning.toom3_sqr = ~size_t{0};
+  size_t& threshold_var = square ? zuro::mul_tuning.karatsuba_sqr : zuro::mul_tuning.karatsuba;
+  zuro::mul_tuning.toom3 = zuro::mul_tuning.toom3_sqr = ~size_t{0};
+  zuro::mul_tuning.toom4 = zuro::mul_tuning.toom4_sqr = ~size_t{0};
+  zuro::mul_tuning.toom6 = zuro::mul_tuning.toom6_sqr = ~size_t{0};
   const size_t best = Crossover(
       sizes,
       [&](size_t n) {
         Operands o(n, rng);
+        const word_t* b = square ? o.a.data() : o.b.data();
         o.s.resize(6 * (n + 1));
         auto run = [&](size_t threshold) {
           return [&, threshold] {
-            zuro::mul_tuning.karatsuba_sqr = threshold;
-            zuro::mul_with_scratch(o.r.data(), o.a.data(), n, o.a.data(), n, o.s.data());
+            threshold_var = threshold;
+            zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data());
           };
         };
         const auto [kara, school] = BestNs(run(n), run(n + 1));
-        std::printf("  sqr n=%4zu  karatsuba %9.0f ns  schoolbook %9.0f ns  %s\n", n, kara, school,
+        std::printf("  %s n=%4zu  karatsuba %9.0f ns  schoolbook %9.0f ns  %.3f %s\n",
+                    square ? "sqr" : "mul", n, kara, school, kara / school,
                     kara < school ? "karatsuba" : "");
         return kara < school;
       },
@@ -196,8 +201,14 @@ size_t TuneNtt(bool square) {
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "all";
   std::printf("zuro_kernels: %s\n", bit_array_kernel_level());
+  if (what == "all" || what == "karatsuba") {
+    const size_t k = TuneKaratsuba(false);
+    std::printf("karatsuba: %zu\n", k);
+    if (k) zuro::mul_tuning.karatsuba = k;
+    std::fflush(stdout);
+  }
   if (what == "all" || what == "karatsuba_sqr") {
-    const size_t k = TuneKaratsubaSqr();
+    const size_t k = TuneKaratsuba(true);
     std::printf("karatsuba_sqr: %zu\n", k);
     if (k) zuro::mul_tuning.karatsuba_sqr = k;
     std::fflush(stdout);

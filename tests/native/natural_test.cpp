@@ -83,10 +83,14 @@ class GuardedScratch {
   Words w_;
 };
 
-// Sizes around word-loop edges and the Karatsuba threshold, and a few larger ones.
+// Sizes around word-loop edges, the Karatsuba floor and the tuned crossovers of products and
+// squares (and their doubles, where the halves sit at them), and a few larger ones.
 std::vector<size_t> Sizes() {
-  const size_t t = zuro::kKaratsubaThreshold;
-  return {1, 2, 3, 7, t - 1, t, t + 1, 2 * t - 1, 2 * t, 2 * t + 1, 4 * t + 3, 150, 333};
+  const size_t t = zuro::kKaratsubaThreshold, k = zuro::mul_tuning.karatsuba,
+               s = zuro::mul_tuning.karatsuba_sqr;
+  return {1,         2,         3,         7,     t - 1,     t,     t + 1, 2 * t - 1,
+          2 * t,     2 * t + 1, k - 1,     k,     k + 1,     s - 1, s,     s + 1,
+          2 * k - 1, 2 * k,     2 * k + 1, 2 * s, 4 * t + 3, 150,   333};
 }
 
 // The carry chains and single-word products are CPU kernels: every level is checked.
@@ -393,7 +397,7 @@ TEST(NaturalMul, Toom4ForcedDownMatchesGmpAtEveryShapeAndSign) {
     sizes.push_back(an);
   for (bool over_toom3 : {false, true}) {
     zuro::MulTuning t = zuro::mul_tuning;
-    t.karatsuba_sqr = t.toom4 = t.toom4_sqr = k;
+    t.karatsuba = t.karatsuba_sqr = t.toom4 = t.toom4_sqr = k;
     t.toom3 = t.toom3_sqr = over_toom3 ? k : kNever;
     t.ntt = t.ntt_sqr = kNever;
     zt::MulTuningScope scope(t);
@@ -490,6 +494,7 @@ TEST(NaturalMul, Toom6ForcedDownMatchesGmpAtEveryShapeAndSign) {
   for (bool over_toom4 : {false, true}) {
     zuro::MulTuning t = zuro::mul_tuning;
     t.toom6 = t.toom6_sqr = k;
+    t.karatsuba = zuro::kKaratsubaThreshold;
     t.toom4 = t.toom4_sqr = over_toom4 ? zuro::kKaratsubaThreshold : kNever;
     t.ntt = t.ntt_sqr = kNever;
     zt::MulTuningScope scope(t);
@@ -561,7 +566,7 @@ TEST(NaturalMul, Toom42ForcedDownMatchesGmpAtEveryShape) {
   std::mt19937_64 rng(28);
   for (bool over_toom : {false, true}) {
     zuro::MulTuning t = zuro::mul_tuning;
-    t.toom42 = k;
+    t.karatsuba = t.toom42 = k;
     t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = over_toom ? k : kNever;
     t.ntt = t.ntt_sqr = kNever;
     zt::MulTuningScope scope(t);
@@ -622,8 +627,8 @@ TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 25);
   const zuro::MulTuning& t = zuro::mul_tuning;
-  for (size_t threshold : {zuro::kKaratsubaThreshold, t.karatsuba_sqr, t.toom3, t.toom3_sqr,
-                           t.toom4, t.toom4_sqr, t.toom42, t.ntt, t.ntt_sqr}) {
+  for (size_t threshold : {zuro::kKaratsubaThreshold, t.karatsuba, t.karatsuba_sqr, t.toom3,
+                           t.toom3_sqr, t.toom4, t.toom4_sqr, t.toom42, t.ntt, t.ntt_sqr}) {
     for (size_t n : {threshold - 1, threshold, threshold + 1}) {
       const std::vector<Words> ops = StressOperands(n, state, rng);
       for (size_t i = 0; i < ops.size(); ++i) {
@@ -757,6 +762,25 @@ TEST_P(NaturalMulAtLevel, SmallBasecasesMatchGmpAtEveryShape) {
         for (const Words& b : bs) ASSERT_TRUE(BasecaseProductMatchesGmp(a, b));
     }
     for (const Words& a : as) ASSERT_TRUE(BasecaseSquareMatchesGmp(a));
+  }
+  gmp_randclear(state);
+}
+
+// Every shape from 34 to 80 words of a, where a short b (from 16 words) is run as b * a with
+// rows of b's fixed length and a longer one by rows of a's length: each stress operand of a
+// against another shape of b, so that every form meets the long runs, all-ones and sparse words.
+TEST_P(NaturalMulAtLevel, BasecaseProductsMatchGmpAtEveryShapeTo80Words) {
+  std::mt19937_64 rng(30);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 30);
+  for (size_t an = 34; an <= 80; ++an) {
+    const std::vector<Words> as = StressOperands(an, state, rng);
+    for (size_t bn = 1; bn <= an; ++bn) {
+      const std::vector<Words> bs = StressOperands(bn, state, rng);
+      for (size_t i = 0; i < as.size(); ++i)
+        ASSERT_TRUE(BasecaseProductMatchesGmp(as[i], bs[(i + bn) % bs.size()]));
+    }
   }
   gmp_randclear(state);
 }

@@ -520,18 +520,53 @@ __attribute__((always_inline)) inline word_t addmul_1_adx(word_t* r, const word_
   ZURO_ROW_SWITCH(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_FINISH);
 }
 
-// The same rows with the length fixed at compile time: the entry label folds to a constant, so
-// a row starts with a direct jump.  A square's triangle has rows of every length from n - 1
-// down, whose computed entries are what the fixed forms save.
+// The same rows with the length fixed at compile time, unrolled whole by the assembler (.rept
+// over a displacement it keeps in a symbol): no entry jump and no loop control, which at 16
+// words were 5 of the 37 instructions of each 8-word pass.  The carry-in is zero, so the first
+// word adds none (its _FIRST form), and the last carries fold in from a register that holds
+// zero.  An odd length starts on an odd word, so that the last word is odd and leaves its high
+// word in c.  A square's triangle has rows of every length from n - 1 down, whose entries and
+// loop control the fixed forms save.
+#define ZURO_MUL1_EVEN_FIRST(off)            \
+  "mulx " off "(%[a]), %[lo0], %[hi0]\n\t"   \
+  "movq %[lo0], " off "(%[r])\n\t"
+#define ZURO_MUL1_ODD_FIRST(off)             \
+  "mulx " off "(%[a]), %[lo1], %[c]\n\t"     \
+  "movq %[lo1], " off "(%[r])\n\t"
+#define ZURO_ADDMUL1_EVEN_FIRST(off)         \
+  "mulx " off "(%[a]), %[lo0], %[hi0]\n\t"   \
+  "adox " off "(%[r]), %[lo0]\n\t"           \
+  "movq %[lo0], " off "(%[r])\n\t"
+#define ZURO_ADDMUL1_ODD_FIRST(off)          \
+  "mulx " off "(%[a]), %[lo1], %[c]\n\t"     \
+  "adox " off "(%[r]), %[lo1]\n\t"           \
+  "movq %[lo1], " off "(%[r])\n\t"
+#define ZURO_MUL1_FINISH_ZERO "adcx %[zero], %[c]"
+#define ZURO_ADDMUL1_FINISH_ZERO "adcx %[zero], %[c]\n\tadox %[zero], %[c]"
+#define ZURO_ROW_UNROLLED(EVEN, ODD, FIRST_EVEN, FIRST_ODD, FINISH)                        \
+  if constexpr (N == 0) return 0;                                                           \
+  word_t c, lo0, lo1, hi0;                                                                  \
+  __asm__ volatile("xorl %k[lo0], %k[lo0]\n\t" /* CF = OF = 0 */                            \
+                   ".if %c[odd]\n\t" FIRST_ODD("0") ".set .Lzuro_off, 8\n\t"                  \
+                   ".else\n\t" FIRST_EVEN("0") ODD("8") ".set .Lzuro_off, 16\n\t"               \
+                   ".endif\n\t"                                                              \
+                   ".rept %c[pairs]\n\t" EVEN(".Lzuro_off") ODD(".Lzuro_off+8")                   \
+                   ".set .Lzuro_off, .Lzuro_off+16\n\t"                                          \
+                   ".endr\n\t" FINISH                                                        \
+                   : [c] "=&r"(c), [lo0] "=&r"(lo0), [lo1] "=&r"(lo1), [hi0] "=&r"(hi0)     \
+                   : [r] "r"(r), [a] "r"(a), "d"(m), [zero] "r"(word_t{0}),                 \
+                     [odd] "i"(N % 2), [pairs] "i"((N - 1) / 2)                             \
+                   : "cc", "memory");                                                       \
+  return c
 template <word_addr_t N>
 inline word_t mul_1_adx_fixed(word_t* r, const word_t* a, word_t m) {
-  constexpr word_addr_t n = N;
-  ZURO_ROW_SWITCH(ZURO_MUL1_EVEN, ZURO_MUL1_ODD, ZURO_MUL1_FINISH);
+  ZURO_ROW_UNROLLED(ZURO_MUL1_EVEN, ZURO_MUL1_ODD, ZURO_MUL1_EVEN_FIRST, ZURO_MUL1_ODD_FIRST,
+                    ZURO_MUL1_FINISH_ZERO);
 }
 template <word_addr_t N>
 inline word_t addmul_1_adx_fixed(word_t* r, const word_t* a, word_t m) {
-  constexpr word_addr_t n = N;
-  ZURO_ROW_SWITCH(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_FINISH);
+  ZURO_ROW_UNROLLED(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_EVEN_FIRST,
+                    ZURO_ADDMUL1_ODD_FIRST, ZURO_ADDMUL1_FINISH_ZERO);
 }
 // A row whose entry is known at compile time, Skip = (8 - n % 8) % 8, and its length not.
 template <word_addr_t Skip>
@@ -540,6 +575,13 @@ __attribute__((always_inline)) inline word_t addmul_1_adx_entry(word_t* r, const
   ZURO_ROW_ENTER(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_FINISH, Skip);
 }
 
+#undef ZURO_ROW_UNROLLED
+#undef ZURO_ADDMUL1_FINISH_ZERO
+#undef ZURO_MUL1_FINISH_ZERO
+#undef ZURO_ADDMUL1_ODD_FIRST
+#undef ZURO_ADDMUL1_EVEN_FIRST
+#undef ZURO_MUL1_ODD_FIRST
+#undef ZURO_MUL1_EVEN_FIRST
 #undef ZURO_ROW_SWITCH
 #undef ZURO_ROW_ENTER
 #undef ZURO_ADDMUL1_FINISH
@@ -606,18 +648,39 @@ __attribute__((always_inline)) inline void sqr_diagonal_adx(word_t* r, const wor
 
 // ---- the schoolbook product and square at fixed small lengths ----
 // Up to these many words of a (of the square's operand) the basecases take rows of compile-time
-// length (see mul_1_adx_fixed).  The product's forms reach the Karatsuba threshold (32 words,
-// natural/tuning.h), so every Karatsuba leaf has one: they made its 20-word rows 10% faster, 24
-// words a few percent.  A square's triangle needs a form per row length; from 17 words, fixing
-// only its shortest rows measured no faster, and fixed forms up to 32 words (30 KB more code)
-// were no faster than the eight-row steps of sqr_triangle_phased.
-constexpr word_addr_t kFixedMulMax = 32;
-constexpr word_addr_t kFixedSqrMax = 16;
+// length (see mul_1_adx_fixed).  The product's forms reach Karatsuba's crossover less four
+// words (MulTuning::karatsuba, natural/tuning.h), so every Karatsuba leaf has one, and so has
+// the schoolbook product up to 40 words, which moved that crossover from 40 to 44 words.  With
+// the rows unrolled whole, the fixed forms took the 3- to 32-word products from 1.05-1.15 times
+// GMP 6.3's mpn_mul_basecase to 0.85-0.95, and the squares up to 32 words from 1.15-1.4 times
+// mpn_sqr_basecase to 0.85-1.0 (bench/tune/basecase_gmp.cpp, pinned to one core).  The
+// squares' rows are inlined into each form up to kFixedSqrInline words; above, every triangle
+// calls one shared function per row length, which measured about 5% slower at 17-32 words than
+// inlining them all but saved 90 KB of code.  The longer squares end their triangles on the same
+// rows (sqr_basecase_adx).
+constexpr word_addr_t kFixedMulMax = 40;
+constexpr word_addr_t kFixedSqrMax = 32;
+// From this many words of b, a product with a past kFixedMulMax and b within it runs as b * a,
+// its rows of b's fixed length, one per word of a: at 60 and 100 words of a, 0.82-0.98 of GMP's
+// basecase from 16 to 40 words of b against 1.0-1.3 by rows of a's length; below 16 words the
+// fixed rows' ends cost more than the loop control they save (1.0-1.15 at 12 words, 1.4-2.4
+// below 8).
+constexpr word_addr_t kFixedMulShortB = 16;
+constexpr word_addr_t kFixedSqrInline = 24;
+
+// addmul_1_adx_fixed as a function of its own, which the longer squares' triangles share.
+template <word_addr_t N>
+__attribute__((noinline)) word_t addmul_1_adx_row(word_t* r, const word_t* a, word_t m) {
+  return addmul_1_adx_fixed<N>(r, a, m);
+}
 
 template <word_addr_t N, word_addr_t I>
 inline void sqr_triangle_fixed(word_t* r, const word_t* a) {
   if constexpr (I + 1 < N) {
-    r[N + I] = addmul_1_adx_fixed<N - 1 - I>(r + 2 * I + 1, a + I + 1, a[I]);
+    if constexpr (N > kFixedSqrInline)
+      r[N + I] = addmul_1_adx_row<N - 1 - I>(r + 2 * I + 1, a + I + 1, a[I]);
+    else
+      r[N + I] = addmul_1_adx_fixed<N - 1 - I>(r + 2 * I + 1, a + I + 1, a[I]);
     sqr_triangle_fixed<N, I + 1>(r, a);
   }
 }
@@ -661,12 +724,14 @@ constexpr auto kFixedMul = fixed_mul_table(std::make_index_sequence<kFixedMulMax
 // each row is a word shorter than the last, so its entry into the unrolled pass moves one word
 // on, and eight rows later it is back where it was.  Each of the eight rows of a step therefore
 // has its entry fixed at compile time (S, the entry of row 1, is chosen once).  Against rows
-// with a computed entry each, that made the 17- to 71-word squares 5-15% faster.
+// with a computed entry each, that made the 17- to 71-word squares 5-15% faster.  The steps stop
+// before row n - kFixedSqrMax: the rows from there are those of the fixed form's triangle at
+// kFixedSqrMax words, shifted, and run as its straight-line rows.
 template <word_addr_t S, word_addr_t J>
 __attribute__((always_inline)) inline bool sqr_triangle_row(word_t* r, const word_t* a,
                                                             word_addr_t n, word_addr_t i) {
   const word_addr_t k = i + J;
-  if (k + 1 >= n) return false;
+  if (k + kFixedSqrMax >= n) return false;
   r[n + k] = addmul_1_adx_entry<(S + J) % 8>(r + 2 * k + 1, a + k + 1, n - k - 1, a[k]);
   return true;
 }
@@ -690,12 +755,18 @@ void sqr_basecase_adx(word_t* r, const word_t* a, word_addr_t n) {
   r[n] = mul_1_adx(r + 1, a + 1, n - 1, a[0]);
   // Row 1 has n - 2 words.
   kPhasedTriangle[(8 - (n - 2) % 8) % 8](r, a, n, std::make_index_sequence<8>());
+  // Row k = n - kFixedSqrMax + i of n words is row i of kFixedSqrMax words at r + 2 (k - i),
+  // a + k - i: the same length, n - k - 1, and its carry word r[n + k] is that row's.
+  const word_addr_t shift = n - kFixedSqrMax;
+  sqr_triangle_fixed<kFixedSqrMax, 0>(r + 2 * shift, a + shift);
   r[2 * n - 1] = 0;
   sqr_diagonal_adx(r, a, n);
 }
 
 void mul_basecase_adx(word_t* r, const word_t* a, word_addr_t an, const word_t* b, word_addr_t bn) {
   if (an <= kFixedMulMax) return kFixedMul[an - 1](r, a, b, bn);
+  // A short b makes a form of its own length, with a row per word of a.
+  if (bn >= kFixedMulShortB && bn <= kFixedMulMax) return kFixedMul[bn - 1](r, b, a, an);
   mul_basecase_rows<mul_1_adx, addmul_1_adx>(r, a, an, b, bn);
 }
 

@@ -22,7 +22,7 @@ namespace {
 // follow it.
 enum class Method { kSchoolbook, kToom6, kToom4, kToom3, kToom42, kSlices, kKaratsuba };
 Method method(size_t an, size_t bn, bool square) {
-  if (bn < kKaratsubaThreshold || (square && bn < mul_tuning.karatsuba_sqr))
+  if (bn < kKaratsubaThreshold || bn < (square ? mul_tuning.karatsuba_sqr : mul_tuning.karatsuba))
     return Method::kSchoolbook;
   if (toom66_applies(an, bn, square)) return Method::kToom6;
   if (toom44_applies(an, bn, square)) return Method::kToom4;
@@ -205,15 +205,16 @@ size_t try_mul(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn
   if ((an < bn ? an : bn) >= (square ? mul_tuning.ntt_sqr : mul_tuning.ntt))
     return mul_ntt(r, a, an, b, bn) ? 0 : ntt_storage_words(an, bn, square);
   // Short operands go straight to the kernel: the calls through mul_rec made a one-word square
-  // take 1.9 times GMP's, 1.3 times without them (a wash from 16 words on).
-  if ((an < bn ? an : bn) < kKaratsubaThreshold) {
+  // take 1.9 times GMP's, 1.3 times without them (a wash from 16 words on).  Only the schoolbook
+  // method needs no scratch.
+  const size_t words = (an < bn ? an : bn) < kKaratsubaThreshold ? 0 : mul_scratch_words(an, bn);
+  if (words == 0) {
     if (an >= bn)
       schoolbook(r, a, an, b, bn, square);
     else
       schoolbook(r, b, bn, a, an, false);
     return 0;
   }
-  const size_t words = mul_scratch_words(an, bn);
   WordBuffer scratch(words, WordBuffer::kTry);
   if (!scratch.ok()) return words;
   mul_with_scratch(r, a, an, b, bn, scratch.data());

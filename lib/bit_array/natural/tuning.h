@@ -9,11 +9,12 @@
 //   mul_basecase, sqr_basecase                  kernel table: schoolbook, one addmul_1 row per
 //                                               word of b (a square's cross products once,
 //                                               doubled), at the ADX level with rows of fixed
-//                                               length up to 32 words of a (16 for squares);
-//                                               below kKaratsubaThreshold, squares below
-//                                               MulTuning::karatsuba_sqr
+//                                               length up to 40 words of a (32 for squares);
+//                                               products below MulTuning::karatsuba, squares
+//                                               below MulTuning::karatsuba_sqr (neither below
+//                                               kKaratsubaThreshold)
 //   mul_rec (mul.cpp)                           Karatsuba with subtractive middle term
-//                                               (|a0 - a1| |b0 - b1|) from kKaratsubaThreshold;
+//                                               (|a0 - a1| |b0 - b1|) from MulTuning::karatsuba;
 //                                               operands far from square are cut into slices of
 //                                               the shorter one's size (twice that from
 //                                               MulTuning::toom42, for Toom-4:2)
@@ -68,11 +69,12 @@ namespace zuro {
 
 // ---- fixed ------------------------------------------------------------------------------------
 
-// Below this many words of the shorter operand, products use the schoolbook method.  Checked on
-// an x86-64 Xeon at 2.0 GHz (AVX-512 level) by timing square products of 16 to 128 words with
-// the threshold at 16, 32, 64 and off: Karatsuba wins from about 40 words and is even at 32, so
-// 32 sits at the low edge of the flat region around the crossover.  The scratch bounds and the
-// slicing of unbalanced products rely on it being fixed.
+// Below this many words of the shorter operand, products always use the schoolbook method, and
+// need no scratch (muldiv.cpp and newton.cpp count on it); MulTuning::karatsuba and
+// karatsuba_sqr, never below it, say where Karatsuba's method starts.  Checked on an x86-64 Xeon
+// at 2.0 GHz (AVX-512 level) by timing square products of 16 to 128 words with the threshold at
+// 16, 32, 64 and off: Karatsuba wins from about 40 words and is even at 32.  The scratch bounds
+// and the slicing of unbalanced products rely on it being fixed.
 constexpr size_t kKaratsubaThreshold = 32;
 
 // Divisor words up to which a reciprocal is one long division, and from which Newton's steps
@@ -85,7 +87,8 @@ constexpr size_t kInverseBasecase = 16;
 // Variables, so that the tuning program (bench/tune/mul_tune.cpp) can sweep them and the tests
 // can force the large algorithms down to small sizes; the library itself never changes them.
 struct MulTuning {
-  size_t karatsuba_sqr;  // squares below this (and below kKaratsubaThreshold) are schoolbook
+  size_t karatsuba;      // products below this are schoolbook, Karatsuba from here
+  size_t karatsuba_sqr;  // the same for squares
   size_t toom3;          // Toom-3 from here (balanced operands), Karatsuba below
   size_t toom3_sqr;      // the same for squares
   size_t toom4;          // Toom-4 from here (balanced operands), Toom-3 below
@@ -103,7 +106,18 @@ struct MulTuning {
 // with the eight-word mulx/adx basecases of the ADX level; each value is the sweep's crossover
 // (the smallest size from which the larger algorithm wins there and at the next three sizes of
 // the sweep), the median of several runs, since the busy machine moves them.
-//   karatsuba_sqr  80, 56, 56, 80 (the methods are within a few percent from 48 to 80 words)
+//   karatsuba_sqr  80, 56, 56, 80 (the methods are within a few percent from 48 to 80 words);
+//                  after the fixed-length rows were unrolled whole and the squares' fixed forms
+//                  reached 32 words, mul_tune karatsuba_sqr pinned to one core, steps of 8
+//                  words: 48, 40; steps of 4: 44, 44 (schoolbook 0.97-1.15 of Karatsuba up to
+//                  40 words, Karatsuba 0.87-0.96 from 44); once the rows' first words lost their
+//                  carry-in: 40 (0.94 at 40, 0.98 at 44, 0.85-0.9 from 48)
+//   karatsuba      mul_tune karatsuba (Karatsuba at the top against the schoolbook product),
+//                  pinned to one core, with the unrolled fixed forms up to 32 words of a: 40,
+//                  40 (steps of 8; 32 lost, 1.03-1.11); with them up to 40 words, steps of 4:
+//                  44, 44 (0.98-1.05 from 36 to 40, 0.73-0.83 from 44); once the rows' first
+//                  words lost their carry-in: 32 (0.95-0.96 at 32 and 40, 0.72-0.76 from 44);
+//                  44 stays, the median, with the methods within 5% from 32 to 40
 //   toom3          240, 144, 200, 328, 224, 136; after the exact division by 3 lost its chained
 //                  product and the doubling became a sum, three sweeps pinned to one core
 //                  (taskset, load 5-6): 152, 136, 232 (Toom-3 0.88-0.97 of Karatsuba from 136
@@ -136,7 +150,8 @@ struct MulTuning {
 //                  cores at load 12-14: 1670 / 1670 and 1670 / 1878; 1878 stays, the six
 //                  sweeps' median for squares and within their spread for products.
 constexpr MulTuning kDefaultMulTuning = {
-    /*karatsuba_sqr=*/72,
+    /*karatsuba=*/44,
+    /*karatsuba_sqr=*/44,
     /*toom3=*/152,
     /*toom3_sqr=*/152,
     /*toom4=*/320,

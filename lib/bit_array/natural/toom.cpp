@@ -477,10 +477,11 @@ bool toom6_points(word_t* p, word_t* m, const word_t* x, size_t n, size_t hn, co
 //   a16 + r16 = 65537 s0 + 4112 s1 + 512 q2   a16 - r16 = 65535 e0 + 4080 e1
 // so a4 + r4 - 32 w = 225 s0 + 36 s1 and a16 + r16 - 512 w = 65025 s0 + 3600 s1, whose difference
 // less 100 times the first is 42525 s0; the differences less 68 times the first give 48195 e0.
-// One chained division by each of those odd numbers costs less than the six passes by 3, 15,
-// 255 and 189 that reducing each pair first took: the solve's share of a 1563-word product fell
-// from 4.6-4.8% to 2.8-3.3% of its time (perf, one core).  Only the e's and the values that hold
-// them go negative; every right shift acts on a nonnegative value.
+// Dividing by those two odd numbers, once each, takes the solve from eight division passes (by
+// 15, 255, 3, 3, 15, 15, 189, 189, when each pair's values were divided first) to five (48195,
+// 42525, then 3, 3 for s1 and 15 for e1): its own share of a 1563-word product's time fell from
+// 4.6-4.8% to 2.8-3.3% (perf, one core).  Only the e's and the values that hold them go
+// negative; every right shift acts on a nonnegative value.
 void toom6_solve(word_t* w, word_t* a4, word_t* a16, word_t* r4, word_t* r16, word_t*& spare,
                  size_t wn, word_t* out[5]) {
   sum_and_diff(a4, r4, spare, wn, false);    // r4 = 255 e0 + 60 e1

@@ -124,10 +124,11 @@ struct MulTuning {
 //                  sweeps pinned to one core at load 5-6: products 1088, 944, 848, 1136
 //                  (0.93-0.98 from about 1100, within 3% either way from 560), squares
 //                  1232, 2144, 1616, 1568 (0.95-1.0 from about 1300, 1.02-1.1 below 1000).
-//                  After the solve lost four of its division passes (toom6_solve), three sweeps
-//                  on core 11 (taskset): products 560, 560, 800 (0.91-0.99 from 560 but for
-//                  single points), squares 464, 560, 992 (0.96-1.01 from 560, 0.92-0.95 from
-//                  1600); the medians, 560 and 560, against 1000 and 1600 in the library
+//                  After the solve went from eight division passes to five (toom6_solve),
+//                  three sweeps on core 11 (taskset): products 560, 560, 800 (mean ratio
+//                  0.94-0.97 over 560 to 1600, points above 1 in 0, 6 and 5 of 22), squares
+//                  464, 560, 992 (means 0.97-1.0, 3 to 7 points of 22 above 1; 0.92-0.95 at
+//                  1616); the medians, 560 and 560, against 1000 and 1600 in the library
 //                  itself, per call interleaved in one process on core 11: squares of 10^5
 //                  bits 0.97 of the time, 700 and 938 words 0.90-0.98 (products and squares)
 //   toom42         mul_tune toom42 (a 2n x n product by Toom-4:2 at the top against its two

@@ -123,15 +123,28 @@ struct MulTuning {
 //                  (taskset, load 5-6): 152, 136, 232 (Toom-3 0.88-0.97 of Karatsuba from 136
 //                  to 400, within 5% below)
 //   toom3_sqr      216, 216, 216, 232, 272, 216; after: 136, 248, 152 (within 3% from 128 to
-//                  248, then 0.80-0.95)
+//                  248, then 0.80-0.95).  Two more on core 11 after divexact_by's borrow went
+//                  into sbb: products 272, 160, squares 192, 176 (0.86-1.03 from 136 but for
+//                  single outliers of 0.4-2.5 from the busy machine); within the earlier
+//                  spread, the values stay
 //   toom4, toom4_sqr  mul_tune toom4 (Toom-4 at the top against Toom-3 at the top), three
 //                  sweeps pinned to one core: products 224, 320, 320 (0.89-0.97 from 192 with
 //                  losses until about 320, 0.83-0.91 from 1000), squares 352, 352, 352
-//                  (0.90-0.98 from there, even below)
+//                  (0.90-0.98 from there, even below).  Two more on core 11 after divexact_by's
+//                  borrow went into sbb: products 160, 320, squares 256, 160, each ratio of 160
+//                  to 640 words within 0.86-1.03 of the other algorithm but for single outliers;
+//                  the values stay
 //   toom6, toom6_sqr  mul_tune toom6 (Toom-6 at the top against Toom-4 at the top), four
 //                  sweeps pinned to one core at load 5-6: products 1088, 944, 848, 1136
 //                  (0.93-0.98 from about 1100, within 3% either way from 560), squares
-//                  1232, 2144, 1616, 1568 (0.95-1.0 from about 1300, 1.02-1.1 below 1000)
+//                  1232, 2144, 1616, 1568 (0.95-1.0 from about 1300, 1.02-1.1 below 1000).
+//                  After the solve went from eight division passes to five (toom6_solve),
+//                  three sweeps on core 11 (taskset): products 560, 560, 800 (mean ratio
+//                  0.94-0.97 over 560 to 1600, points above 1 in 0, 6 and 5 of 22), squares
+//                  464, 560, 992 (means 0.97-1.0, 3 to 7 points of 22 above 1; 0.92-0.95 at
+//                  1616); the medians, 560 and 560, against 1000 and 1600 in the library
+//                  itself, per call interleaved in one process on core 11: squares of 10^5
+//                  bits 0.97 of the time, 700 and 938 words 0.90-0.98 (products and squares)
 //   toom42         mul_tune toom42 (a 2n x n product by Toom-4:2 at the top against its two
 //                  n x n slices), two sweeps pinned to one core: 120, 112 (0.88-0.98 from
 //                  there, 1.07-1.22 below 72)
@@ -148,7 +161,8 @@ struct MulTuning {
 //                  8670.  (The code before it, swept in the same session: 2112 / 2376.)
 //                  Over Toom-4 (toom4 and toom4_sqr as below), two sweeps at once on two
 //                  cores at load 12-14: 1670 / 1670 and 1670 / 1878; 1878 stays, the six
-//                  sweeps' median for squares and within their spread for products.
+//                  sweeps' median for squares and within their spread for products.  Again on
+//                  core 11 over the Toom-6 solve with fewer divisions: 1878 / 1878; stays.
 constexpr MulTuning kDefaultMulTuning = {
     /*karatsuba=*/44,
     /*karatsuba_sqr=*/44,
@@ -156,8 +170,8 @@ constexpr MulTuning kDefaultMulTuning = {
     /*toom3_sqr=*/152,
     /*toom4=*/320,
     /*toom4_sqr=*/352,
-    /*toom6=*/1000,
-    /*toom6_sqr=*/1600,
+    /*toom6=*/560,
+    /*toom6_sqr=*/560,
     /*toom42=*/120,
     /*ntt=*/1878,
     /*ntt_sqr=*/1878,

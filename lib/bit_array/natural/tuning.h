@@ -58,7 +58,9 @@
 //                                               parse_basecase digits, rendering above
 //                                               render_basecase words, each level's splits
 //                                               through its reciprocal from render_newton; 19
-//                                               digits to a word below
+//                                               digits to a word below; from render_scaled
+//                                               words the scaled remainder tree (one
+//                                               reciprocal, then products only)
 #ifndef ZURO_BIT_ARRAY_NATURAL_TUNING_H
 #define ZURO_BIT_ARRAY_NATURAL_TUNING_H
 
@@ -169,6 +171,8 @@ struct Crossovers {
                            // total transform length (div.cpp)
   size_t div_wrap;         // 1: the reciprocal's and the remainders' products whose high part
                            // is known wrap around (mod B^L - 1, newton.cpp) where shorter; 0: no
+  size_t render_scaled;    // words of a value from which rendering goes through the scaled
+                           // remainder tree (one division, then products), not the splits
 };
 
 // From bench/tune/division_tune.cpp (processor time, best of several runs per point) on an Intel
@@ -229,6 +233,12 @@ constexpr Crossovers kDefaultCrossovers = {
     // 0.82, 0.84), 10^7 bits 263 / 262 ms to 217 / 212; to_decimal 10^6 1.33 to 1.24 of GMP.
     // Where it applies is the cost rule of newton.cpp's wrap_words, not a size.
     1,
+    // render_scaled: the tree's split widths follow the value (halves of C chunks) where the
+    // splits' widths are 19 2^j digits; timed against the splits pinned to one core, 3 calls
+    // each, interleaved twice: 10^5 bits 1.3-1.6x slower, 10^6 about even, 2 10^6 and 4 10^6
+    // 0.85-1.0, 6 10^6 1.0-1.04, 10^7 0.80-0.83 (anchors_bench: 0.99 of GMP against 1.25).
+    // From 50000 words (3.2 10^6 bits), where it stopped losing.
+    50000,
 };
 
 // The division's crossovers in use (div.cpp), kDefaultCrossovers unless a test or the tuning

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "internal.h"
+#include "natural/mul.h"
 #include "natural/natural.h"
 
 namespace zuro {
@@ -517,7 +518,7 @@ bit_index_t deliver(const char* digits, size_t count, char* str, size_t len) {
 // ---- rendering by the scaled remainder tree ----------------------------------------------
 //
 // From crossovers().render_scaled words the digits come from y = x / 10^(19 C) (C chunks hold
-// every digit) as a binary fraction, computed through one reciprocal; below it only products.
+// every digit) as a binary fraction, computed by one division; below it only products.
 // The splits halve the chunks, so no level is wider than the value needs.  A node
 // of c chunks holds the fraction of the number's value modulo 10^(19 c) at its position; its
 // upper part (the level's e chunks) has the same fraction to fewer words, its lower part the
@@ -632,11 +633,19 @@ void render_scaled(const word_t* y, size_t fw, size_t c, unsigned k, char* out, 
   word_t* low = ar.take(lw);
   const size_t pn = st.pn[k];
   word_t* prod = ar.take(w + pn);
-  mul_any(prod, y, w, st.p[k], pn, ar);
   // y 10^eu's fraction: bits [top - 64 lw, top) of y 5^eu with top = 64 w - 19 eu, the bits
   // above being the upper part's digits.  need() keeps the low end at or above bit 0.
-  const size_t top_bit = 64 * w - kChunkDigits * eu;
-  extract_bits(low, lw, prod, w + pn, top_bit - 64 * lw);
+  const size_t top_bit = 64 * w - kChunkDigits * eu, lo_bit = top_bit - 64 * lw;
+  // Where the transform pays, the product mod B^M - 1 with M >= w + pn - lo_bit / 64: the words
+  // from M on fold onto words below the fraction's, which comes out high by at most two units
+  // (the fold's carry and the reduction's), or one unit low modulo 1 (0 as all ones).
+  const size_t wrap = wrap_words(w, pn, std::max(w, w + pn - lo_bit / 64) - 1);
+  if (wrap != 0 && wrap < w + pn && mulmod_ntt(prod, wrap, y, w, st.p[k], pn)) {
+    extract_bits(low, lw, prod, wrap, lo_bit);
+  } else {
+    mul_any(prod, y, w, st.p[k], pn, ar);
+    extract_bits(low, lw, prod, w + pn, lo_bit);
+  }
   ar.release(m0 + lw);
   render_scaled(y, w, eu, k + 1, out, pos, st, ar);
   render_scaled(low, lw, cl, k + 1, out + kChunkDigits * eu, pos + kChunkDigits * eu, st, ar);
@@ -717,14 +726,18 @@ bit_index_t to_decimal_scaled(const word_t* x, size_t n, size_t max_digits, char
     powers += below ? 2 * below : five_words(st.e[k]);
     if (below) squares = std::max(squares, scratch_of(below, below));
   }
+  // The root's fraction: floor(x 2^s / 5^(19 C)) with s = 64 F - 19 C, below B^F as
+  // x < 10^(19 C); the dividend and the quotient take at most an words.
+  const size_t s = 64 * F - kChunkDigits * C;
+  const size_t an = n + s / 64 + 1;
   const size_t top_below = L ? five_words(st.e[0]) : 0;
   const size_t dn_max = top_below ? 2 * top_below : five_words(C);
-  // The root's reciprocal: m = F + 2 >= dn_max words (F holds the value's words), the
-  // reciprocal, its scratch, then x times it and that product's scratch.
-  const size_t m = std::max(F + 2, dn_max);
-  const size_t root = m + (m + 1) +
-                      std::max({top_below ? scratch_of(top_below, top_below) : 0,
-                                inverse_scratch_words(m), n + m + 1 + scratch_of(n, m + 1)});
+  size_t divide = 0;
+  for (size_t dn = dn_max > 2 ? dn_max - 2 : 1; dn <= dn_max; ++dn)
+    divide = std::max(divide, divrem_scratch_words(an, dn));
+  const size_t root =
+      an + dn_max +
+      std::max(top_below ? scratch_of(top_below, top_below) : 0, an + dn_max + divide);
   const size_t pn0 = L ? five_words(st.e[0]) : 1;
   const size_t tree = 3 * F + 4 * size_t{L} * L + pn0 + 1 + scratch_of(F, pn0) + 64;
   const size_t digit_words = (kChunkDigits * C + 7) / 8;
@@ -749,32 +762,20 @@ bit_index_t to_decimal_scaled(const word_t* x, size_t n, size_t max_digits, char
   }
   word_t* y = ar.take(F);
   {
-    // y = floor(x X / 2^t) for X from inverse() of a = 5^(19 C) 2^sigma B^(m - dn), normalized
-    // and m = F + 2 words: X is low by at most 2 units of B^-2m / a, which costs y less than
-    // one unit, so y stays low by at most two.
     const size_t m0 = ar.mark();
-    word_t* d = ar.take(m);
-    std::memset(d, 0, m * sizeof(word_t));
-    word_t* dt = d + (m - dn_max);
+    word_t* q = ar.take(an);
+    word_t* d = ar.take(dn_max);
     const size_t dn =
-        L ? five_power_from_half(dt, st.p[0], st.pn[0], C, ar) : five_power_directly(dt, C);
-    if (dn < dn_max) {
-      std::memmove(d + (m - dn), dt, dn * sizeof(word_t));
-      std::memset(d + (m - dn_max), 0, (dn_max - dn) * sizeof(word_t));
+        L ? five_power_from_half(d, st.p[0], st.pn[0], C, ar) : five_power_directly(d, C);
+    word_t* u = ar.take(an);
+    const size_t un = shift_up(u, x, n, s);
+    std::memset(y, 0, F * sizeof(word_t));
+    if (un >= dn) {
+      word_t* r = ar.take(dn);
+      divrem_with_scratch(q, r, u, un, d, dn, ar.take(divrem_scratch_words(un, dn)));
+      // The quotient is below B^F: its words from F on are zero.
+      std::memcpy(y, q, std::min(F, un - dn + 1) * sizeof(word_t));
     }
-    const unsigned sigma = clz(d[m - 1]);
-    if (sigma) lshift(d, d, m, sigma);
-    word_t* xr = ar.take(m + 1);
-    {
-      const size_t m1 = ar.mark();
-      inverse(xr, d, m, ar.take(inverse_scratch_words(m)));
-      ar.release(m1);
-    }
-    word_t* prod = ar.take(n + m + 1);
-    mul_any(prod, x, n, xr, m + 1, ar);
-    // x / 10^(19 C) B^F = x X 2^(sigma - 19 C) B^(F - m - dn).
-    const size_t t = 64 * (m + dn - F) + kChunkDigits * C - sigma;
-    extract_bits(y, F, prod, n + m + 1, t);
     ar.release(m0);
   }
   render_scaled(y, F, C, 0, digits, 0, st, ar);

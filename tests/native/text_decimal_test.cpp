@@ -399,10 +399,11 @@ TEST(Decimal, SplitsAtTheOddPartsEdges) {
 }
 
 // The scaled remainder tree from the smallest values on, with leaves of 1, 2, 3 and the default
-// chunks: its fractions are low by a few units, so the leaves whose digits below are a run of
-// zeros or nines (powers of ten and their neighbours, d 10^k, a 10^k + 10^k - 1, such runs in
-// the middle) go through the fix-up, the lowest leaf always; random and mpz_rrandomb-shaped
-// values, all ones, and widths around the leaves' and the splits' edges.
+// chunks, its levels' products full and wrapped around: its fractions are off by a few units, so
+// the leaves whose digits below are a run of zeros or nines (powers of ten and their neighbours, d
+// 10^k, a 10^k + 10^k - 1, such runs in the middle) go through the fix-up, the lowest leaf always;
+// random and mpz_rrandomb-shaped values, all ones, and widths around the leaves' and the splits'
+// edges.
 TEST(ToDecimal, ScaledTreeMatchesGmp) {
   struct Restore {
     ~Restore() { zuro::crossovers() = zuro::default_crossovers(); }
@@ -456,13 +457,16 @@ TEST(ToDecimal, ScaledTreeMatchesGmp) {
     values.push_back(Decimal(x));
   }
   gmp_randclear(state);
-  for (size_t leaf :
-       {size_t{1}, size_t{2}, size_t{3}, zuro::default_crossovers().render_basecase}) {
+  // The last two settings wrap the levels' products around from small sizes on.
+  const size_t leaves[] = {1, 2, 3, zuro::default_crossovers().render_basecase, 2, 24};
+  for (size_t setting = 0; setting < 6; ++setting) {
+    const size_t leaf = leaves[setting];
     zuro::crossovers() = zuro::default_crossovers();
     zuro::crossovers().render_scaled = 1;
     zuro::crossovers().render_basecase = leaf;
+    if (setting >= 4) zuro::crossovers().product_ntt = 64;
     for (const std::string& dec : values) {
-      SCOPED_TRACE("leaf " + std::to_string(leaf) + " digits " + std::to_string(dec.size()) +
+      SCOPED_TRACE("setting " + std::to_string(setting) + " digits " + std::to_string(dec.size()) +
                    " starting " + dec.substr(0, 30) + " ending " +
                    dec.substr(dec.size() > 30 ? dec.size() - 30 : 0));
       Mpz x(dec);

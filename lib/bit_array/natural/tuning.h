@@ -233,12 +233,13 @@ constexpr Crossovers kDefaultCrossovers = {
     // 0.82, 0.84), 10^7 bits 263 / 262 ms to 217 / 212; to_decimal 10^6 1.33 to 1.24 of GMP.
     // Where it applies is the cost rule of newton.cpp's wrap_words, not a size.
     1,
-    // render_scaled: the tree's split widths follow the value (halves of C chunks) where the
-    // splits' widths are 19 2^j digits; timed against the splits pinned to one core, 3 calls
-    // each, interleaved twice: 10^5 bits 1.3-1.6x slower, 10^6 about even, 2 10^6 and 4 10^6
-    // 0.85-1.0, 6 10^6 1.0-1.04, 10^7 0.80-0.83 (anchors_bench: 0.99 of GMP against 1.25).
-    // From 50000 words (3.2 10^6 bits), where it stopped losing.
-    50000,
+    // render_scaled: the scaled tree's splits halve the value's chunks, where the splits'
+    // widths are 19 2^j digits, and its levels are products, the ones past product_ntt
+    // wrapping around.  Both timed in one process on one core (taskset), alternating, median of
+    // 5 to 11 calls each, on a machine at load 9-10 that moved single points by 30%: scaled /
+    // splits 1.33-1.74 at 3 10^5 and 4 10^5 bits, 0.92-1.29 at 5 10^5, 0.64 at 7 10^5,
+    // 0.79-0.89 at 10^6, 0.80-0.94 at 3 10^6, 0.68-0.74 at 10^7.
+    10000,
 };
 
 // The division's crossovers in use (div.cpp), kDefaultCrossovers unless a test or the tuning

@@ -524,16 +524,16 @@ bit_index_t deliver(const char* digits, size_t count, char* str, size_t len) {
 // upper part (the level's e chunks) has the same fraction to fewer words, its lower part the
 // fraction of y 10^(19 e) = (y 5^(19 e)) 2^(19 e), the middle of one product with the level's
 // odd power.  A leaf multiplies its fraction by 10^19 once per chunk, the spill being the
-// chunk's digits.  Every fraction is low by at most one unit per truncation and the product's
-// words below the extracted ones, so that all of them carry kGuardWords words beyond the digits
-// they stand for: a leaf's digits are wrong only when the part below them lies within the error
-// of a whole unit, which the leaf sees as a residual fraction within kFuzz units of 0 or 1.
-// Those leaves are fixed from the digits just below them, lowest first (below the last leaf
-// nothing is left: its residual is 0).
+// chunk's digits.  Each level moves a fraction by a few units of its last word (a truncation
+// low, a wrapped product's fold high), modulo 1, and every fraction carries kGuardWords words
+// beyond the digits it stands for: a leaf's digits are wrong only when the part below them lies
+// within that error of a whole unit, which the leaf sees as a residual fraction within kFuzz
+// units of 0 or 1.  Those leaves are fixed from the digits just below them, lowest first (below
+// the last leaf nothing is left: its residual is 0).
 
 constexpr size_t kGuardWords = 1;
 // A residual's top word this close to 0 or to 2^64 marks a leaf for its fix-up.  The error of a
-// leaf's fraction, two units per level and one per chunk the leaf drops, in units of 2^-64 of
+// leaf's fraction, three units per level and one per word the leaf drops, in units of 2^-64 of
 // its last chunk, stays far below it.
 constexpr word_t kFuzz = word_t{1} << 24;
 
@@ -558,7 +558,7 @@ struct ScaledTree {
   size_t e[kMax];
   word_t* p[kMax];  // 5^(19 e[k])
   size_t pn[kMax];
-  size_t* memo;   // need(c, k) at memo[k * kMemo + (above(k) - c)], 0 when not yet known
+  word_t* memo;   // need(c, k) at memo[k * kMemo + (above(k) - c)], 0 when not yet known
   word_t* fixes;  // leaves to fix: (position * 2 + near one, width) pairs
   size_t fix_count = 0;
 };
@@ -581,7 +581,7 @@ void extract_bits(word_t* r, size_t rn, const word_t* a, size_t an, size_t bit) 
 size_t need(ScaledTree& st, size_t c, unsigned k) {
   if (c <= st.leaf) return (ten_bits(c) + 63) / 64 + kGuardWords;
   const size_t j = above(st, k) - c;
-  size_t* slot = j < ScaledTree::kMemo ? &st.memo[k * ScaledTree::kMemo + j] : nullptr;
+  word_t* slot = j < ScaledTree::kMemo ? &st.memo[k * ScaledTree::kMemo + j] : nullptr;
   if (slot != nullptr && *slot != 0) return *slot;
   size_t r;
   if (c <= st.e[k]) {
@@ -594,7 +594,8 @@ size_t need(ScaledTree& st, size_t c, unsigned k) {
   return r;
 }
 
-// Writes the c chunks' digits of the fraction f (need(c) words, its top words used).
+// Writes the c chunks' digits of the fraction y (fw = need(c) words) and marks the leaf for the
+// fix-up when its residual lies within kFuzz of a whole unit.
 void render_scaled_leaf(const word_t* y, size_t fw, size_t c, char* out, size_t pos, ScaledTree& st,
                         WordBuffer& ar) {
   const size_t m0 = ar.mark();
@@ -654,9 +655,8 @@ void render_scaled(const word_t* y, size_t fw, size_t c, unsigned k, char* out, 
 
 // Fixes the marked leaves, the lowest first, from the first digit below each (or none below
 // the last leaf): where that says the part below is near 0 but the residual was near 1, the
-// leaf's digits are one too low, modulo 10^w (a fraction just below a whole unit, the parent's
-// truncation having crossed it, renders as all nines); the opposite case, one too high, is kept
-// although every step truncates downwards.
+// leaf's digits are one too low, and in the opposite case one too high, modulo 10^w (a fraction
+// that the error has moved across a whole unit renders a true 0 as all nines, or the reverse).
 void fix_leaves(char* digits, size_t total, const ScaledTree& st) {
   for (size_t i = st.fix_count; i-- > 0;) {
     const size_t pos = st.fixes[2 * i] / 2, w = st.fixes[2 * i + 1];
@@ -714,8 +714,8 @@ bit_index_t to_decimal_scaled(const word_t* x, size_t n, size_t max_digits, char
     errno = ENOMEM;
     return 0;
   }
-  st.memo = reinterpret_cast<size_t*>(memo.data());
-  std::memset(st.memo, 0, size_t{L + 1} * ScaledTree::kMemo * sizeof(size_t));
+  st.memo = memo.data();
+  std::memset(st.memo, 0, size_t{L + 1} * ScaledTree::kMemo * sizeof(word_t));
   const size_t F = need(st, C, 0);
   // The powers' words are within one of five_words; the level below each squares into twice
   // its own.  Products and squares take at most 6 times their longer operand as scratch.

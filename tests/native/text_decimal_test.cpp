@@ -474,6 +474,30 @@ TEST(ToDecimal, ScaledTreeMatchesGmp) {
       ASSERT_EQ(Render(a.get()), dec);
     }
   }
+  // At the default crossovers: values at and past render_scaled words, 10^k - 1, 10^k and
+  // 10^k + 1 among them, and random ones around the crossover.
+  zuro::crossovers() = zuro::default_crossovers();
+  const size_t from = zuro::default_crossovers().render_scaled;
+  for (unsigned long k : {(19ul * 64 * from) / 63 + 40, 250000ul}) {
+    Mpz ten;
+    mpz_ui_pow_ui(ten.v, 10, k);
+    mpz_sub_ui(ten.v, ten.v, 1);
+    for (int d = 0; d < 3; ++d) {
+      const std::string dec = Decimal(ten);
+      SCOPED_TRACE("default crossovers, digits " + std::to_string(dec.size()));
+      Array a = FromMpz(ten, BitLength(ten));
+      ASSERT_EQ(Render(a.get()), dec);
+      mpz_add_ui(ten.v, ten.v, 1);
+    }
+  }
+  for (size_t words : {from - 1, from, from + 1}) {
+    Array a = zt::FromBits(zt::RandomBits(rng, 64 * words));
+    a->words[words - 1] |= uint64_t{1} << 63;
+    Mpz x;
+    ToMpz(a.get(), x);
+    SCOPED_TRACE("default crossovers, words " + std::to_string(words));
+    ASSERT_EQ(Render(a.get()), Decimal(x));
+  }
 }
 
 TEST(ToDecimal, MatchesGmpAndLeavesArrayUnchanged) {

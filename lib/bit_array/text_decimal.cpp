@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "internal.h"
+#include "natural/mul.h"
 #include "natural/natural.h"
 
 namespace zuro {
@@ -514,6 +515,277 @@ bit_index_t deliver(const char* digits, size_t count, char* str, size_t len) {
   return count;
 }
 
+// ---- rendering by the scaled remainder tree ----------------------------------------------
+//
+// From crossovers().render_scaled words the digits come from y = x / 10^(19 C) (C chunks hold
+// every digit) as a binary fraction, computed by one division; below it only products.
+// The splits halve the chunks, so no level is wider than the value needs.  A node
+// of c chunks holds the fraction of the number's value modulo 10^(19 c) at its position; its
+// upper part (the level's e chunks) has the same fraction to fewer words, its lower part the
+// fraction of y 10^(19 e) = (y 5^(19 e)) 2^(19 e), the middle of one product with the level's
+// odd power.  A leaf multiplies its fraction by 10^19 once per chunk, the spill being the
+// chunk's digits.  Each level moves a fraction by a few units of its last word (a truncation
+// low, a wrapped product's fold high), modulo 1, and every fraction carries kGuardWords words
+// beyond the digits it stands for: a leaf's digits are wrong only when the part below them lies
+// within that error of a whole unit, which the leaf sees as a residual fraction within kFuzz
+// units of 0 or 1.  Those leaves are fixed from the digits just below them, lowest first (below
+// the last leaf nothing is left: its residual is 0).
+
+constexpr size_t kGuardWords = 1;
+// A residual's top word this close to 0 or to 2^64 marks a leaf for its fix-up.  The error of a
+// leaf's fraction, three units per level and one per word the leaf drops, in units of 2^-64 of
+// its last chunk, stays far below it.
+constexpr word_t kFuzz = word_t{1} << 24;
+
+using u128 = unsigned __int128;
+
+// Upper bound of log2 10^(19 c): 19 c log2 10 with log2 10 rounded up to 10 places.
+size_t ten_bits(size_t chunks) {
+  return size_t((u128(19 * chunks) * 33219280949u + 9999999999u) / 10000000000u);
+}
+
+// Words of 5^(19 e) at most: 19 e log2 5 + 1 bits with log2 5 rounded up to 10 places.
+size_t five_words(size_t e) {
+  return size_t((u128(19 * e) * 23219280949u) / 10000000000u + 1 + 63) / 64;
+}
+
+struct ScaledTree {
+  static constexpr unsigned kMax = 64;
+  static constexpr size_t kMemo = 64;
+  size_t chunks;        // C
+  size_t leaf;          // nodes of at most this many chunks are leaves
+  unsigned levels = 0;  // level k splits nodes of more than e[k] chunks
+  size_t e[kMax];
+  word_t* p[kMax];  // 5^(19 e[k])
+  size_t pn[kMax];
+  word_t* memo;   // need(c, k) at memo[k * kMemo + (above(k) - c)], 0 when not yet known
+  word_t* fixes;  // leaves to fix: (position * 2 + near one, width) pairs
+  size_t fix_count = 0;
+};
+
+// Chunks of the nodes at level k at most: C at the root, e[k - 1] below.
+size_t above(const ScaledTree& st, unsigned k) { return k == 0 ? st.chunks : st.e[k - 1]; }
+
+// r[0 .. rn) = floor(a / 2^bit) mod B^rn, a's words from an on read as zero.
+void extract_bits(word_t* r, size_t rn, const word_t* a, size_t an, size_t bit) {
+  const size_t off = bit / 64;
+  const unsigned sh = unsigned(bit % 64);
+  auto at = [&](size_t i) { return i < an ? a[i] : word_t{0}; };
+  for (size_t i = 0; i < rn; ++i)
+    r[i] = sh == 0 ? at(off + i) : (at(off + i) >> sh) | (at(off + i + 1) << (64 - sh));
+}
+
+// Fraction words a node of c chunks at level k needs: a leaf its digits' bits and the guard,
+// an inner node its upper part's, and its lower part's plus 19 e[k] log2 10 bits, which the
+// product by 10^(19 e[k]) takes off the top (so that it amplifies no error of the node).
+size_t need(ScaledTree& st, size_t c, unsigned k) {
+  if (c <= st.leaf) return (ten_bits(c) + 63) / 64 + kGuardWords;
+  const size_t j = above(st, k) - c;
+  word_t* slot = j < ScaledTree::kMemo ? &st.memo[k * ScaledTree::kMemo + j] : nullptr;
+  if (slot != nullptr && *slot != 0) return *slot;
+  size_t r;
+  if (c <= st.e[k]) {
+    r = need(st, c, k + 1);
+  } else {
+    const size_t eu = st.e[k];
+    r = std::max(need(st, eu, k + 1), need(st, c - eu, k + 1) + (ten_bits(eu) + 63) / 64);
+  }
+  if (slot != nullptr) *slot = r;
+  return r;
+}
+
+// Writes the c chunks' digits of the fraction y (fw = need(c) words) and marks the leaf for the
+// fix-up when its residual lies within kFuzz of a whole unit.
+void render_scaled_leaf(const word_t* y, size_t fw, size_t c, char* out, size_t pos, ScaledTree& st,
+                        WordBuffer& ar) {
+  const size_t m0 = ar.mark();
+  word_t* f = ar.take(fw);
+  std::memcpy(f, y, fw * sizeof(word_t));
+  size_t lo = 0;
+  for (size_t i = 0; i < c; ++i) {
+    write_chunk(out + kChunkDigits * i, mul_1(f + lo, f + lo, fw - lo, kTen19));
+    // The chunks left need fewer words; the dropped one costs one unit of the new last word.
+    const size_t keep = (ten_bits(c - i - 1) + 63) / 64 + kGuardWords;
+    if (fw - lo > keep) ++lo;
+  }
+  const word_t top = f[fw - 1];
+  if (top < kFuzz || top > ~word_t{0} - kFuzz) {
+    st.fixes[2 * st.fix_count] = 2 * pos + (top > ~word_t{0} - kFuzz ? 1 : 0);
+    st.fixes[2 * st.fix_count + 1] = kChunkDigits * c;
+    ++st.fix_count;
+  }
+  ar.release(m0);
+}
+
+// Digits of the node of c chunks at level k with fraction y (fw >= need(c, k) words, its top
+// ones used) into out[0 .. 19 c), which is at `pos` in the whole.
+void render_scaled(const word_t* y, size_t fw, size_t c, unsigned k, char* out, size_t pos,
+                   ScaledTree& st, WordBuffer& ar) {
+  if (c <= st.leaf) {
+    const size_t w = need(st, c, k);
+    render_scaled_leaf(y + (fw - w), w, c, out, pos, st, ar);
+    return;
+  }
+  while (c <= st.e[k]) ++k;
+  const size_t w = need(st, c, k);
+  y += fw - w;
+  const size_t eu = st.e[k], cl = c - eu, lw = need(st, cl, k + 1);
+  const size_t m0 = ar.mark();
+  word_t* low = ar.take(lw);
+  const size_t pn = st.pn[k];
+  word_t* prod = ar.take(w + pn);
+  // y 10^eu's fraction: bits [top - 64 lw, top) of y 5^eu with top = 64 w - 19 eu, the bits
+  // above being the upper part's digits.  need() keeps the low end at or above bit 0.
+  const size_t top_bit = 64 * w - kChunkDigits * eu, lo_bit = top_bit - 64 * lw;
+  // Where the transform pays, the product mod B^M - 1 with M >= w + pn - lo_bit / 64: the words
+  // from M on fold onto words below the fraction's, which comes out high by at most two units
+  // (the fold's carry and the reduction's), or one unit low modulo 1 (0 as all ones).
+  const size_t wrap = wrap_words(w, pn, std::max(w, w + pn - lo_bit / 64) - 1);
+  if (wrap != 0 && wrap < w + pn && mulmod_ntt(prod, wrap, y, w, st.p[k], pn)) {
+    extract_bits(low, lw, prod, wrap, lo_bit);
+  } else {
+    mul_any(prod, y, w, st.p[k], pn, ar);
+    extract_bits(low, lw, prod, w + pn, lo_bit);
+  }
+  ar.release(m0 + lw);
+  render_scaled(y, w, eu, k + 1, out, pos, st, ar);
+  render_scaled(low, lw, cl, k + 1, out + kChunkDigits * eu, pos + kChunkDigits * eu, st, ar);
+  ar.release(m0);
+}
+
+// Fixes the marked leaves, the lowest first, from the first digit below each (or none below
+// the last leaf): where that says the part below is near 0 but the residual was near 1, the
+// leaf's digits are one too low, and in the opposite case one too high, modulo 10^w (a fraction
+// that the error has moved across a whole unit renders a true 0 as all nines, or the reverse).
+void fix_leaves(char* digits, size_t total, const ScaledTree& st) {
+  for (size_t i = st.fix_count; i-- > 0;) {
+    const size_t pos = st.fixes[2 * i] / 2, w = st.fixes[2 * i + 1];
+    const bool near_one = st.fixes[2 * i] & 1;
+    const bool below_one = pos + w < total && digits[pos + w] >= '5';
+    if (near_one == below_one) continue;
+    const char wrap = near_one ? '9' : '0', reset = near_one ? '0' : '9';
+    for (char* p = digits + pos + w; p-- > digits + pos;) {
+      if (*p != wrap) {
+        *p = char(*p + (near_one ? 1 : -1));
+        break;
+      }
+      *p = reset;
+    }
+  }
+}
+
+// 5^(19 e) into r (five_words(e) words), the product of e words 5^19; returns its words.
+size_t five_power_directly(word_t* r, size_t e) {
+  r[0] = kFive19;
+  size_t n = 1;
+  for (size_t i = 1; i < e; ++i) {
+    const word_t c = mul_1(r, r, n, kFive19);
+    if (c) r[n++] = c;
+  }
+  return n;
+}
+
+// 5^(19 e) from a = 5^(19 ceil(e / 2)) (an words): its square, divided by 5^19 when e is odd.
+// r holds 2 an words.
+size_t five_power_from_half(word_t* r, const word_t* a, size_t an, size_t e, WordBuffer& ar) {
+  mul_any(r, a, an, a, an, ar);
+  size_t n = normalized_size(r, 2 * an);
+  if (e % 2) {
+    divrem_1(r, r, n, kFive19);  // exact
+    n = normalized_size(r, n);
+  }
+  return n;
+}
+
+// The digits of the n-word value x (no more than max_digits of them) through the scaled tree,
+// delivered as bit_array_to_decimal does; an empty text and ENOMEM when the working storage
+// cannot be had.
+bit_index_t to_decimal_scaled(const word_t* x, size_t n, size_t max_digits, char* str, size_t len) {
+  ScaledTree st;
+  st.chunks = (max_digits + kChunkDigits - 1) / kChunkDigits;
+  st.leaf = std::max<size_t>(crossovers().render_basecase, 1);
+  for (size_t prev = st.chunks; prev > st.leaf; prev = st.e[st.levels - 1])
+    st.e[st.levels++] = (prev + 1) / 2;
+  const size_t C = st.chunks;
+  const unsigned L = st.levels;
+  WordBuffer memo(size_t{L + 1} * ScaledTree::kMemo, WordBuffer::kTry);
+  if (!memo.ok()) {
+    if (len) str[0] = '\0';
+    errno = ENOMEM;
+    return 0;
+  }
+  st.memo = memo.data();
+  std::memset(st.memo, 0, size_t{L + 1} * ScaledTree::kMemo * sizeof(word_t));
+  const size_t F = need(st, C, 0);
+  // The powers' words are within one of five_words; the level below each squares into twice
+  // its own.  Products and squares take at most 6 times their longer operand as scratch.
+  auto scratch_of = [](size_t a, size_t b) { return 6 * std::max(a, b) + 64; };
+  size_t powers = 0, squares = 0;
+  for (unsigned k = 0; k < L; ++k) {
+    const size_t below = k + 1 < L ? five_words(st.e[k + 1]) : 0;
+    powers += below ? 2 * below : five_words(st.e[k]);
+    if (below) squares = std::max(squares, scratch_of(below, below));
+  }
+  // The root's fraction: floor(x 2^s / 5^(19 C)) with s = 64 F - 19 C, below B^F as
+  // x < 10^(19 C); the dividend and the quotient take at most an words.
+  const size_t s = 64 * F - kChunkDigits * C;
+  const size_t an = n + s / 64 + 1;
+  const size_t top_below = L ? five_words(st.e[0]) : 0;
+  const size_t dn_max = top_below ? 2 * top_below : five_words(C);
+  size_t divide = 0;
+  for (size_t dn = dn_max > 2 ? dn_max - 2 : 1; dn <= dn_max; ++dn)
+    divide = std::max(divide, divrem_scratch_words(an, dn));
+  const size_t root =
+      an + dn_max +
+      std::max(top_below ? scratch_of(top_below, top_below) : 0, an + dn_max + divide);
+  const size_t pn0 = L ? five_words(st.e[0]) : 1;
+  const size_t tree = 3 * F + 4 * size_t{L} * L + pn0 + 1 + scratch_of(F, pn0) + 64;
+  const size_t digit_words = (kChunkDigits * C + 7) / 8;
+  WordBuffer ar(2 * C + 2 + digit_words + powers + squares + F + std::max(root, tree),
+                WordBuffer::kTry);
+  if (!ar.ok()) {
+    if (len) str[0] = '\0';
+    errno = ENOMEM;
+    return 0;
+  }
+  st.fixes = ar.take(2 * C + 2);
+  char* digits = reinterpret_cast<char*>(ar.take(digit_words));
+  // Powers from the deepest level up, each from the one below.
+  for (unsigned k = L; k-- > 0;) {
+    if (k + 1 == L) {
+      st.p[k] = ar.take(five_words(st.e[k]));
+      st.pn[k] = five_power_directly(st.p[k], st.e[k]);
+    } else {
+      st.p[k] = ar.take(2 * five_words(st.e[k + 1]));
+      st.pn[k] = five_power_from_half(st.p[k], st.p[k + 1], st.pn[k + 1], st.e[k], ar);
+    }
+  }
+  word_t* y = ar.take(F);
+  {
+    const size_t m0 = ar.mark();
+    word_t* q = ar.take(an);
+    word_t* d = ar.take(dn_max);
+    const size_t dn =
+        L ? five_power_from_half(d, st.p[0], st.pn[0], C, ar) : five_power_directly(d, C);
+    word_t* u = ar.take(an);
+    const size_t un = shift_up(u, x, n, s);
+    std::memset(y, 0, F * sizeof(word_t));
+    if (un >= dn) {
+      word_t* r = ar.take(dn);
+      divrem_with_scratch(q, r, u, un, d, dn, ar.take(divrem_scratch_words(un, dn)));
+      // The quotient is below B^F: its words from F on are zero.
+      std::memcpy(y, q, std::min(F, un - dn + 1) * sizeof(word_t));
+    }
+    ar.release(m0);
+  }
+  render_scaled(y, F, C, 0, digits, 0, st, ar);
+  const size_t width = kChunkDigits * C;
+  fix_leaves(digits, width, st);
+  size_t f = 0;
+  while (f + 1 < width && digits[f] == '0') ++f;
+  return deliver(digits + f, width - f, str, len);
+}
+
 }  // namespace
 }  // namespace zuro
 
@@ -558,12 +830,14 @@ bit_index_t bit_array_to_decimal(const bit_array_t* bitarr, char* str, size_t le
     while (digits[f] == '0') ++f;
     return deliver(digits + f, width - f, str, len);
   }
+  const size_t max_digits =
+      size_t((static_cast<unsigned __int128>(n) * 192659197225u) / 10000000000u) + 1;
+  if (n >= crossovers().render_scaled)
+    return to_decimal_scaled(bitarr->words, n, max_digits, str, len);
   unsigned t = 0;
   // The fewest halvings whose width holds every n-word value: at most
   // floor(64 n log10 2) + 1 digits, with log10 2 rounded up to 10 places.  A width of 20 n would
   // sometimes ask for one level more, whose power (the largest squaring) no split then uses.
-  const size_t max_digits =
-      size_t((static_cast<unsigned __int128>(n) * 192659197225u) / 10000000000u) + 1;
   while ((size_t(kChunkDigits) << t) < max_digits) ++t;
   const size_t width = size_t(kChunkDigits) << t;
   // With T = 2^t (T < 2.2 n): powers up to 10^(width / 2), below T + 2 words; digits; the

@@ -398,6 +398,108 @@ TEST(Decimal, SplitsAtTheOddPartsEdges) {
   }
 }
 
+// The scaled remainder tree from the smallest values on, with leaves of 1, 2, 3 and the default
+// chunks, its levels' products full and wrapped around: its fractions are off by a few units, so
+// the leaves whose digits below are a run of zeros or nines (powers of ten and their neighbours, d
+// 10^k, a 10^k + 10^k - 1, such runs in the middle) go through the fix-up, the lowest leaf always;
+// random and mpz_rrandomb-shaped values, all ones, and widths around the leaves' and the splits'
+// edges.
+TEST(ToDecimal, ScaledTreeMatchesGmp) {
+  struct Restore {
+    ~Restore() { zuro::crossovers() = zuro::default_crossovers(); }
+  } restore;
+  std::vector<std::string> values = BoundaryValues();
+  std::mt19937_64 rng(16);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 16);
+  for (unsigned long k : {19ul, 38ul, 57ul, 100ul, 455ul, 456ul, 457ul, 1000ul, 2000ul}) {
+    Mpz ten, x, d;
+    mpz_ui_pow_ui(ten.v, 10, k);
+    mpz_urandomb(d.v, state, 1 + rng() % 3000);
+    mpz_add_ui(d.v, d.v, 1);
+    for (int off = -1; off <= 1; ++off) {  // d 10^k + off
+      mpz_mul(x.v, d.v, ten.v);
+      if (off < 0) mpz_sub_ui(x.v, x.v, 1);
+      if (off > 0) mpz_add_ui(x.v, x.v, 1);
+      values.push_back(Decimal(x));
+    }
+    mpz_mul(x.v, d.v, ten.v);  // d 10^k + 10^k - 1: nines below d
+    mpz_add(x.v, x.v, ten.v);
+    mpz_sub_ui(x.v, x.v, 1);
+    values.push_back(Decimal(x));
+    // A run of zeros or nines between random digits: (d 10^k + r) 10^k + s, r = 0 or 10^k - 1.
+    Mpz r, s;
+    mpz_urandomb(s.v, state, 3 * k);
+    mpz_mod(s.v, s.v, ten.v);
+    for (int nines = 0; nines < 2; ++nines) {
+      mpz_set_ui(r.v, 0);
+      if (nines) mpz_sub_ui(r.v, ten.v, 1);
+      mpz_mul(x.v, d.v, ten.v);
+      mpz_add(x.v, x.v, r.v);
+      mpz_mul(x.v, x.v, ten.v);
+      mpz_add(x.v, x.v, s.v);
+      values.push_back(Decimal(x));
+    }
+  }
+  for (int iter = 0; iter < 120; ++iter) {
+    const uint64_t bits = iter < 60 ? 64 * (17 + iter) - iter % 3 : 1 + rng() % 40000;
+    Mpz x;
+    if (iter % 3 == 0) {
+      mpz_rrandomb(x.v, state, bits);
+    } else if (iter % 3 == 1) {
+      mpz_urandomb(x.v, state, bits);
+      mpz_setbit(x.v, bits - 1);
+    } else {
+      mpz_setbit(x.v, bits);
+      mpz_sub_ui(x.v, x.v, 1);
+    }
+    values.push_back(Decimal(x));
+  }
+  gmp_randclear(state);
+  // The last two settings wrap the levels' products around from small sizes on.
+  const size_t leaves[] = {1, 2, 3, zuro::default_crossovers().render_basecase, 2, 24};
+  for (size_t setting = 0; setting < 6; ++setting) {
+    const size_t leaf = leaves[setting];
+    zuro::crossovers() = zuro::default_crossovers();
+    zuro::crossovers().render_scaled = 1;
+    zuro::crossovers().render_basecase = leaf;
+    if (setting >= 4) zuro::crossovers().product_ntt = 64;
+    for (const std::string& dec : values) {
+      SCOPED_TRACE("setting " + std::to_string(setting) + " digits " + std::to_string(dec.size()) +
+                   " starting " + dec.substr(0, 30) + " ending " +
+                   dec.substr(dec.size() > 30 ? dec.size() - 30 : 0));
+      Mpz x(dec);
+      Array a = FromMpz(x, BitLength(x) + rng() % 70);
+      ASSERT_EQ(Render(a.get()), dec);
+    }
+  }
+  // At the default crossovers: values at and past render_scaled words, 10^k - 1, 10^k and
+  // 10^k + 1 among them, and random ones around the crossover.
+  zuro::crossovers() = zuro::default_crossovers();
+  const size_t from = zuro::default_crossovers().render_scaled;
+  for (unsigned long k : {(19ul * 64 * from) / 63 + 40, 250000ul}) {
+    Mpz ten;
+    mpz_ui_pow_ui(ten.v, 10, k);
+    mpz_sub_ui(ten.v, ten.v, 1);
+    for (int d = 0; d < 3; ++d) {
+      const std::string dec = Decimal(ten);
+      SCOPED_TRACE("default crossovers, digits " + std::to_string(dec.size()));
+      Array a = FromMpz(ten, BitLength(ten));
+      ASSERT_EQ(Render(a.get()), dec);
+      mpz_add_ui(ten.v, ten.v, 1);
+    }
+  }
+  for (size_t words : {from - 1, from, from + 1}) {
+    Array a = zt::FromBits(zt::RandomBits(rng, 64 * words));
+    a->words[words - 1] |= uint64_t{1} << 63;
+    Mpz x;
+    ToMpz(a.get(), x);
+    SCOPED_TRACE("default crossovers, words " + std::to_string(words));
+    ASSERT_EQ(Render(a.get()), Decimal(x));
+  }
+}
+
 TEST(ToDecimal, MatchesGmpAndLeavesArrayUnchanged) {
   std::mt19937_64 rng(13);
   for (int iter = 0; iter < 400; ++iter) {

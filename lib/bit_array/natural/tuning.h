@@ -59,7 +59,9 @@
 //                                               parse_basecase digits, rendering above
 //                                               render_basecase words, each level's splits
 //                                               through its reciprocal from render_newton; 19
-//                                               digits to a word below
+//                                               digits to a word below; from render_scaled
+//                                               words the scaled remainder tree (one
+//                                               reciprocal, then products only)
 #ifndef ZURO_BIT_ARRAY_NATURAL_TUNING_H
 #define ZURO_BIT_ARRAY_NATURAL_TUNING_H
 
@@ -198,6 +200,8 @@ struct Crossovers {
                            // total transform length (div.cpp)
   size_t div_wrap;         // 1: the reciprocal's and the remainders' products whose high part
                            // is known wrap around (mod B^L - 1, newton.cpp) where shorter; 0: no
+  size_t render_scaled;    // words of a value from which rendering goes through the scaled
+                           // remainder tree (one division, then products), not the splits
 };
 
 // From bench/tune/division_tune.cpp (processor time, best of several runs per point) on an Intel
@@ -258,6 +262,13 @@ constexpr Crossovers kDefaultCrossovers = {
     // 0.82, 0.84), 10^7 bits 263 / 262 ms to 217 / 212; to_decimal 10^6 1.33 to 1.24 of GMP.
     // Where it applies is the cost rule of newton.cpp's wrap_words, not a size.
     1,
+    // render_scaled: the scaled tree's splits halve the value's chunks, where the splits'
+    // widths are 19 2^j digits, and its levels are products, the ones past product_ntt
+    // wrapping around.  Both timed in one process on one core (taskset), alternating, median of
+    // 5 to 11 calls each, on a machine at load 9-10 that moved single points by 30%: scaled /
+    // splits 1.33-1.74 at 3 10^5 and 4 10^5 bits, 0.92-1.29 at 5 10^5, 0.64 at 7 10^5,
+    // 0.79-0.89 at 10^6, 0.80-0.94 at 3 10^6, 0.68-0.74 at 10^7.
+    10000,
 };
 
 // The division's crossovers in use (div.cpp), kDefaultCrossovers unless a test or the tuning

@@ -846,6 +846,69 @@ TEST_P(NaturalMulAtLevel, TransformMatchesGmpAtEveryLengthClass) {
   gmp_randclear(state);
 }
 
+// Where a long product differs from GMP's: the sizes, the first word that differs with both
+// values, and the operands themselves while they are short enough to read.
+std::string ProductMismatch(const Words& a, const Words& b, const Words& got, const Words& want) {
+  std::ostringstream out;
+  out << "an=" << a.size() << " bn=" << b.size();
+  const size_t i = size_t(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+  if (i < got.size())
+    out << " first difference at word " << i << ": got " << got[i] << " want " << want[i];
+  if (a.size() + b.size() <= 64)
+    out << "\na=" << Hex(a) << "\nb=" << Hex(b) << "\ngot=" << Hex(got) << "\nwant=" << Hex(want);
+  return out.str();
+}
+
+// The double-precision transform against GMP at every length from 16 to 3 2^14 points, both
+// classes (powers of two, and three times one with the radix-3 pass), and 2^17 (blocks split
+// past the cache three times): the product that fills the length exactly, one coefficient more
+// (the next length), a short operand by a long one, and balanced squares on both sides of the
+// length; each on random, all-ones (the largest coefficients), sparse and long-run operands.
+// Levels without the transform skip.
+TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
+  if (!zuro::ntt_double_applies(1, 1)) GTEST_SKIP() << "no double-precision transform here";
+  std::mt19937_64 rng(31);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 31);
+  std::vector<std::pair<size_t, size_t>> shapes = {{1, 1}, {2, 1}, {7, 9}, {8, 8}, {9, 8}};
+  std::vector<size_t> lengths;
+  for (size_t m = 16; m <= (size_t{1} << 14); m *= 2) lengths.insert(lengths.end(), {m, 3 * m});
+  lengths.push_back(size_t{1} << 17);
+  for (size_t len : lengths) {
+    // an + bn - 1 coefficients: len fills the length, len + 1 takes the next one.
+    shapes.insert(shapes.end(), {{len / 2, len - len / 2 + 1},
+                                 {len / 2 + 1, len - len / 2 + 1},
+                                 {len - 2, 3},
+                                 {5, len - 3},
+                                 {len / 2, len / 2},
+                                 {len / 2 + 1, len / 2 + 1}});
+  }
+  for (auto [an, bn] : shapes) {
+    ASSERT_TRUE(zuro::ntt_double_applies(an, bn)) << "an=" << an << " bn=" << bn;
+    const std::vector<Words> as = StressOperands(an, state, rng);
+    const std::vector<Words> bs = StressOperands(bn, state, rng);
+    for (size_t i = 0; i < as.size(); ++i) {
+      const Words& a = as[i];
+      const Words& b = bs[(i + 1) % bs.size()];
+      Words want(an + bn), got(an + bn, 0x5a5a);
+      if (an >= bn)
+        mpn_mul(M(want), M(a), an, M(b), bn);
+      else
+        mpn_mul(M(want), M(b), bn, M(a), an);
+      ASSERT_TRUE(zuro::mul_ntt_double(got.data(), a.data(), an, b.data(), bn));
+      ASSERT_EQ(got, want) << ProductMismatch(a, b, got, want);
+      if (an == bn) {
+        mpn_sqr(M(want), M(a), an);
+        got.assign(an + bn, 0x5a5a);
+        ASSERT_TRUE(zuro::mul_ntt_double(got.data(), a.data(), an, a.data(), an));
+        ASSERT_EQ(got, want) << "square " << ProductMismatch(a, a, got, want);
+      }
+    }
+  }
+  gmp_randclear(state);
+}
+
 // The wrap-around product a b mod (B^L - 1) against mpz: lengths L from ntt_wrap_length over
 // both length classes, with coefficients narrower than a word, of whole words and wide, each L a
 // fixed point of ntt_wrap_length (the product needs L to be one); operands of L words (all ones

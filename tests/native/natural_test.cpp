@@ -395,7 +395,7 @@ TEST(NaturalMul, Toom4ForcedDownMatchesGmpAtEveryShapeAndSign) {
     zuro::MulTuning t = zuro::mul_tuning;
     t.karatsuba_sqr = t.toom4 = t.toom4_sqr = k;
     t.toom3 = t.toom3_sqr = over_toom3 ? k : kNever;
-    t.ntt = t.ntt_sqr = kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
     for (size_t an : sizes) {
       const size_t shortest = 3 * ((an + 3) / 4) + 1;
@@ -491,7 +491,7 @@ TEST(NaturalMul, Toom6ForcedDownMatchesGmpAtEveryShapeAndSign) {
     zuro::MulTuning t = zuro::mul_tuning;
     t.toom6 = t.toom6_sqr = k;
     t.toom4 = t.toom4_sqr = over_toom4 ? zuro::kKaratsubaThreshold : kNever;
-    t.ntt = t.ntt_sqr = kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
     for (size_t an : sizes) {
       const size_t shortest = 5 * ((an + 5) / 6) + 1;
@@ -563,7 +563,7 @@ TEST(NaturalMul, Toom42ForcedDownMatchesGmpAtEveryShape) {
     zuro::MulTuning t = zuro::mul_tuning;
     t.toom42 = k;
     t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = over_toom ? k : kNever;
-    t.ntt = t.ntt_sqr = kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
     for (size_t bn : {k, k + 1, k + 2, k + 3, 2 * k + 1, 3 * k + 2, 4 * k + 3}) {
       std::vector<size_t> ans;
@@ -622,8 +622,9 @@ TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 25);
   const zuro::MulTuning& t = zuro::mul_tuning;
-  for (size_t threshold : {zuro::kKaratsubaThreshold, t.karatsuba_sqr, t.toom3, t.toom3_sqr,
-                           t.toom4, t.toom4_sqr, t.toom42, t.ntt, t.ntt_sqr}) {
+  for (size_t threshold :
+       {zuro::kKaratsubaThreshold, t.karatsuba_sqr, t.toom3, t.toom3_sqr, t.toom4, t.toom4_sqr,
+        t.toom42, t.ntt, t.ntt_sqr, t.ntt_double, t.ntt_double_sqr}) {
     for (size_t n : {threshold - 1, threshold, threshold + 1}) {
       const std::vector<Words> ops = StressOperands(n, state, rng);
       for (size_t i = 0; i < ops.size(); ++i) {

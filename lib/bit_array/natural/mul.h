@@ -87,6 +87,13 @@ bool ntt_double_applies(size_t an, size_t bn);
 size_t ntt_double_storage_words(size_t an, size_t bn, bool square);
 bool mul_ntt_double(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);
 
+// The transform mul() takes, of either kind: the double-precision one where it applies, the
+// integer one elsewhere.  transform_from is the shorter operand's length from which mul() takes
+// it (MulTuning::ntt_double or ntt, or their squares' values); mul_transform forms r[0 .. an+bn)
+// = a * b through it and returns 0, or, r untouched, the storage words it could not have.
+size_t transform_from(size_t an, size_t bn, bool square);
+size_t mul_transform(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);
+
 // The wrap-around product: the transform's cyclic convolution without the zero padding to the
 // product's length, for where the caller knows the product's high or low part in advance.  The
 // modulus B^L - 1 has to line up with the coefficients: L = len bits / 64 for the transform's

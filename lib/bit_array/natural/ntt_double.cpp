@@ -64,10 +64,11 @@ struct Layout {
   bool radix3;
 };
 
+// The shortest that holds the coefficients: after 2^k comes 3 2^(k-1), then 2^(k+1).
 Layout layout(size_t coefficients) {
   for (size_t m = 16;; m *= 2) {
     if (m >= coefficients) return {m, m, false};
-    if (3 * m >= coefficients) return {m, 3 * m, true};
+    if (m >= 32 && 3 * (m / 2) >= coefficients) return {m / 2, 3 * (m / 2), true};
   }
 }
 

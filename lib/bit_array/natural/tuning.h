@@ -85,17 +85,20 @@ constexpr size_t kInverseBasecase = 16;
 // Variables, so that the tuning program (bench/tune/mul_tune.cpp) can sweep them and the tests
 // can force the large algorithms down to small sizes; the library itself never changes them.
 struct MulTuning {
-  size_t karatsuba_sqr;  // squares below this (and below kKaratsubaThreshold) are schoolbook
-  size_t toom3;          // Toom-3 from here (balanced operands), Karatsuba below
-  size_t toom3_sqr;      // the same for squares
-  size_t toom4;          // Toom-4 from here (balanced operands), Toom-3 below
-  size_t toom4_sqr;      // the same for squares
-  size_t toom6;          // Toom-6 from here (balanced operands), Toom-4 below
-  size_t toom6_sqr;      // the same for squares
-  size_t toom42;         // Toom-4:2 from here (shorter operand), for a about twice as long as
-                         // b and for a product's slices of twice the shorter operand's length
-  size_t ntt;            // the transform from here (in mul(), which may allocate)
-  size_t ntt_sqr;        // the same for squares
+  size_t karatsuba_sqr;   // squares below this (and below kKaratsubaThreshold) are schoolbook
+  size_t toom3;           // Toom-3 from here (balanced operands), Karatsuba below
+  size_t toom3_sqr;       // the same for squares
+  size_t toom4;           // Toom-4 from here (balanced operands), Toom-3 below
+  size_t toom4_sqr;       // the same for squares
+  size_t toom6;           // Toom-6 from here (balanced operands), Toom-4 below
+  size_t toom6_sqr;       // the same for squares
+  size_t toom42;          // Toom-4:2 from here (shorter operand), for a about twice as long as
+                          // b and for a product's slices of twice the shorter operand's length
+  size_t ntt;             // the transform from here (in mul(), which may allocate)
+  size_t ntt_sqr;         // the same for squares
+  size_t ntt_double;      // the double-precision transform from here, where it applies (it
+                          // takes the place of the integer one there)
+  size_t ntt_double_sqr;  // the same for squares
 };
 
 // Measured with bench/tune/mul_tune.cpp on the development machine: a 15-core Intel Xeon at
@@ -146,6 +149,8 @@ constexpr MulTuning kDefaultMulTuning = {
     /*toom42=*/120,
     /*ntt=*/1878,
     /*ntt_sqr=*/1878,
+    /*ntt_double=*/1878,
+    /*ntt_double_sqr=*/1878,
 };
 
 // The multiplication's crossovers in use (mul.cpp), kDefaultMulTuning unless a test or the

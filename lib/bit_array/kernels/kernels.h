@@ -72,8 +72,8 @@ struct NttDoubleKernels {
                          const double* wp, double zeta, double zp);
   // x[i] = x[i] y[i] mod p, |x[i]|, |y[i]| <= p in, <= p out (y may be x); n a multiple of 8.
   void (*pointwise)(const NttDoubleField& f, double* x, const double* y, word_addr_t n);
-  // x[i] = a[i] mod p, |x[i]| <= p, for i < n (a multiple of 8); c = 2^32 mod p balanced, cp = c /
-  // p.
+  // x[i] = a[i] mod p, |x[i]| <= p, for i < n, and zeros up to the next multiple of 8; reads
+  // a[0 .. n) only.  c = 2^32 mod p balanced, cp = c / p.
   void (*load)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t n, double c,
                double cp);
   // w[j] = w[j - 32] s mod p for 32 <= j < n, balanced (|w[j]| <= p / 2), and wp[j] = w[j] / p
@@ -87,6 +87,14 @@ struct NttDoubleKernels {
   void (*crt_digits)(const NttDoubleField* f, const double* k, const double* kp, const double* r0,
                      const double* r1, const double* r2, word_addr_t n, word_t* x0, word_t* x1,
                      word_t* x2);
+  // forward4 at its h and forward_radix3, taking their input from the words a[0 .. an) mod p
+  // (zeros from an up, c and cp as for load) instead of x, which they only write.
+  void (*load_forward4)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t an,
+                        word_addr_t n, word_addr_t h, const double* w, const double* wp, double c,
+                        double cp);
+  void (*load_forward_radix3)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t an,
+                              word_addr_t m, const double* w, const double* wp, double zeta,
+                              double zp, double c, double cp);
 };
 
 struct KernelTable {

@@ -61,12 +61,41 @@ ZURO_FP512 inline V reduce(V x, const Field& f) {
   return _mm512_fnmadd_pd(round_product(x, f.pinv, f), f.p, x);
 }
 
+// The transforms' inputs: the array itself, or (in the first pass of a forward transform) the
+// operand's words, each word = hi 2^32 + lo with both halves exact in doubles and taken as
+// hi c + lo mod p (c = 2^32 mod p): the product is within p / 2 (and a little, hi c / p being
+// below 2^32), so the residue is within p.  Words from an up are zeros: the padding to the
+// transform's length is never stored.
+struct FromArray {
+  const double* x;
+  ZURO_FP512 V operator()(word_addr_t i) const { return ld(x + i); }
+};
+
+ZURO_FP512 inline V word_residues(__m512i v, V c, V cp, const Field& f) {
+  const V hi = _mm512_cvtepu64_pd(_mm512_srli_epi64(v, 32));
+  const V lo = _mm512_cvtepu64_pd(_mm512_and_si512(v, _mm512_set1_epi64(0xffffffff)));
+  return _mm512_add_pd(mulw(hi, c, cp, f), lo);
+}
+
+struct FromWords {
+  const word_t* a;
+  word_addr_t an;
+  V c, cp;
+  Field f;
+  ZURO_FP512 V operator()(word_addr_t i) const {
+    if (i >= an) return _mm512_setzero_pd();
+    if (an - i >= 8) return word_residues(_mm512_loadu_si512(a + i), c, cp, f);
+    const __mmask8 mask = static_cast<__mmask8>((1u << (an - i)) - 1);
+    return word_residues(_mm512_maskz_loadu_epi64(mask, a + i), c, cp, f);
+  }
+};
+
 // The forward butterflies: sums reduced, differences through the twiddle.  Inputs within p,
 // so a radix-4 unit's first sums are within 2p and its second within 4p, and the differences
 // within 2p and 4p, which the twiddle products take.
-ZURO_FP512 void forward4(const NttDoubleField& fd, double* x, word_addr_t n, word_addr_t h,
-                         const double* w, const double* wp) {
-  const Field f = field(fd);
+template <class Source>
+ZURO_FP512 inline void forward4_from(const Field& f, Source in, double* x, word_addr_t n,
+                                     word_addr_t h, const double* w, const double* wp) {
   const word_addr_t q = h / 2;
   for (word_addr_t b = 0; b < n; b += 2 * h) {
     double* x0 = x + b;
@@ -74,7 +103,7 @@ ZURO_FP512 void forward4(const NttDoubleField& fd, double* x, word_addr_t n, wor
     double* x2 = x0 + h;
     double* x3 = x2 + q;
     for (word_addr_t j = 0; j < q; j += 8) {
-      const V a0 = ld(x0 + j), a1 = ld(x1 + j), a2 = ld(x2 + j), a3 = ld(x3 + j);
+      const V a0 = in(b + j), a1 = in(b + q + j), a2 = in(b + h + j), a3 = in(b + h + q + j);
       const V s0 = _mm512_add_pd(a0, a2), s1 = _mm512_add_pd(a1, a3);
       const V d0 = mulw(_mm512_sub_pd(a0, a2), ld(w + h + j), ld(wp + h + j), f);
       const V d1 = mulw(_mm512_sub_pd(a1, a3), ld(w + h + q + j), ld(wp + h + q + j), f);
@@ -85,6 +114,18 @@ ZURO_FP512 void forward4(const NttDoubleField& fd, double* x, word_addr_t n, wor
       st(x3 + j, mulw(_mm512_sub_pd(d0, d1), wq, wqp, f));
     }
   }
+}
+
+ZURO_FP512 void forward4(const NttDoubleField& fd, double* x, word_addr_t n, word_addr_t h,
+                         const double* w, const double* wp) {
+  forward4_from(field(fd), FromArray{x}, x, n, h, w, wp);
+}
+
+ZURO_FP512 void load_forward4(const NttDoubleField& fd, double* x, const word_t* a, word_addr_t an,
+                              word_addr_t n, word_addr_t h, const double* w, const double* wp,
+                              double c, double cp) {
+  const Field f = field(fd);
+  forward4_from(f, FromWords{a, an, _mm512_set1_pd(c), _mm512_set1_pd(cp), f}, x, n, h, w, wp);
 }
 
 ZURO_FP512 void forward2(const NttDoubleField& fd, double* x, word_addr_t n, word_addr_t h,
@@ -218,18 +259,32 @@ ZURO_FP512 void inverse_tail(const NttDoubleField& fd, double* x, word_addr_t n,
 
 // The three-point transform (1, 1, 1; 1, z, z^2; 1, z^2, z) with z^2 = -1 - z: the second and
 // third outputs are a - c + z (b - c) and a - b - z (b - c), one product.
-ZURO_FP512 void forward_radix3(const NttDoubleField& fd, double* x, word_addr_t m, const double* w,
-                               const double* wp, double zeta, double zp) {
-  const Field f = field(fd);
+template <class Source>
+ZURO_FP512 inline void forward_radix3_from(const Field& f, Source in, double* x, word_addr_t m,
+                                           const double* w, const double* wp, double zeta,
+                                           double zp) {
   const V z = _mm512_set1_pd(zeta), zq = _mm512_set1_pd(zp);
   for (word_addr_t j = 0; j < m; j += 8) {
-    const V a = ld(x + j), b = ld(x + m + j), c = ld(x + 2 * m + j);
+    const V a = in(j), b = in(m + j), c = in(2 * m + j);
     const V u = mulw(_mm512_sub_pd(b, c), z, zq, f);
     st(x + j, reduce(_mm512_add_pd(_mm512_add_pd(a, b), c), f));
     st(x + m + j, mulw(_mm512_add_pd(_mm512_sub_pd(a, c), u), ld(w + j), ld(wp + j), f));
     st(x + 2 * m + j,
        mulw(_mm512_sub_pd(_mm512_sub_pd(a, b), u), ld(w + m + j), ld(wp + m + j), f));
   }
+}
+
+ZURO_FP512 void forward_radix3(const NttDoubleField& fd, double* x, word_addr_t m, const double* w,
+                               const double* wp, double zeta, double zp) {
+  forward_radix3_from(field(fd), FromArray{x}, x, m, w, wp, zeta, zp);
+}
+
+ZURO_FP512 void load_forward_radix3(const NttDoubleField& fd, double* x, const word_t* a,
+                                    word_addr_t an, word_addr_t m, const double* w,
+                                    const double* wp, double zeta, double zp, double c, double cp) {
+  const Field f = field(fd);
+  forward_radix3_from(f, FromWords{a, an, _mm512_set1_pd(c), _mm512_set1_pd(cp), f}, x, m, w, wp,
+                      zeta, zp);
 }
 
 ZURO_FP512 void inverse_radix3(const NttDoubleField& fd, double* x, word_addr_t m, const double* w,
@@ -252,19 +307,11 @@ ZURO_FP512 void pointwise(const NttDoubleField& fd, double* x, const double* y, 
   for (word_addr_t i = 0; i < n; i += 8) st(x + i, mulv(ld(x + i), ld(y + i), f));
 }
 
-// a word = hi 2^32 + lo with both halves exact in doubles: hi c + lo, the product within p / 2
-// (and a little: hi c / p is below 2^32, so its quotient is off by far less than a half).
 ZURO_FP512 void load(const NttDoubleField& fd, double* x, const word_t* a, word_addr_t n, double c,
                      double cp) {
   const Field f = field(fd);
-  const V cv = _mm512_set1_pd(c), cpv = _mm512_set1_pd(cp);
-  const __m512i low32 = _mm512_set1_epi64(0xffffffff);
-  for (word_addr_t i = 0; i < n; i += 8) {
-    const __m512i v = _mm512_loadu_si512(a + i);
-    const V hi = _mm512_cvtepu64_pd(_mm512_srli_epi64(v, 32));
-    const V lo = _mm512_cvtepu64_pd(_mm512_and_si512(v, low32));
-    st(x + i, _mm512_add_pd(mulw(hi, cv, cpv, f), lo));
-  }
+  const FromWords in{a, n, _mm512_set1_pd(c), _mm512_set1_pd(cp), f};
+  for (word_addr_t i = 0; i < n; i += 8) st(x + i, in(i));
 }
 
 ZURO_FP512 void powers(const NttDoubleField& fd, double* w, double* wp, word_addr_t n, double s,
@@ -323,8 +370,13 @@ ZURO_FP512 void crt_digits(const NttDoubleField* fd, const double* k, const doub
 }  // namespace
 
 extern const NttDoubleKernels kNttDoubleAvx512 = {
-    forward4,       forward2,       forward_tail, inverse4, inverse2, inverse_tail,
-    forward_radix3, inverse_radix3, pointwise,    load,     powers,   crt_digits,
+    forward4,       forward2,
+    forward_tail,   inverse4,
+    inverse2,       inverse_tail,
+    forward_radix3, inverse_radix3,
+    pointwise,      load,
+    powers,         crt_digits,
+    load_forward4,  load_forward_radix3,
 };
 
 }  // namespace zuro

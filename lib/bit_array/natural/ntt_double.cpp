@@ -98,16 +98,30 @@ void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, w
 constexpr size_t kInCacheBlock = 4096;
 
 void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
-             const double* w, const double* wp) {
+             const double* w, const double* wp);
+
+// The levels of a block of n >= 32 points below its top two, which a pass has done.
+void forward_below_top(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
+                       const double* w, const double* wp) {
   if (n > kInCacheBlock) {
-    k.forward4(f, x, n, n / 2, w, wp);
     for (int i = 0; i < 4; ++i) forward(k, f, x + i * (n / 4), n / 4, w, wp);
     return;
   }
-  size_t h = n / 2;
+  size_t h = n / 8;
   for (; h >= 16; h /= 4) k.forward4(f, x, n, h, w, wp);
   if (h == 8) k.forward2(f, x, n, 8, w, wp);
   k.forward_tail(f, x, n, w, wp);
+}
+
+void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
+             const double* w, const double* wp) {
+  if (n == 16) {
+    k.forward2(f, x, n, 8, w, wp);
+    k.forward_tail(f, x, n, w, wp);
+    return;
+  }
+  k.forward4(f, x, n, n / 2, w, wp);
+  forward_below_top(k, f, x, n, w, wp);
 }
 
 void inverse(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
@@ -128,19 +142,13 @@ void inverse(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size
   for (; h < n; h *= 4) k.inverse4(f, x, n, h, w, wp);
 }
 
-// x[0 .. len) = a's words mod p, zeros above.
-void load(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, double* x, const word_t* a,
-          size_t an, size_t len) {
-  const word_t c = (word_t{1} << 32) % p;
-  const double cb = balanced(c, p), cp = cb / f.p;
-  const size_t whole = an & ~size_t{7};
-  k.load(f, x, a, whole, cb, cp);
-  std::memset(x + whole, 0, (len - whole) * sizeof(double));
-  if (whole < an) {  // the last words through a copy padded with zeros to eight
-    word_t top[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(top, a + whole, (an - whole) * sizeof(word_t));
-    k.load(f, x + whole, top, 8, cb, cp);
-  }
+// 2^32 mod p balanced, and its quotient by p, for reading words (hi 2^32 + lo).
+struct WordScale {
+  double c, cp;
+};
+WordScale word_scale(const NttDoubleField& f, word_t p) {
+  const double c = balanced((word_t{1} << 32) % p, p);
+  return {c, c / f.p};
 }
 
 // The residues of the cyclic product of a and b modulo each prime, into res[0 .. 3 len): residue
@@ -176,25 +184,37 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
       zeta = balanced(powmod(root, m, p), p);
       zp = zeta / f.p;
     }
-    auto transform = [&](double* x, bool fwd) {
-      if (!lay.radix3) return fwd ? forward(k, f, x, m, tw, twp) : inverse(k, f, x, m, tw, twp);
-      if (fwd) k.forward_radix3(f, x, m, t3, t3p, zeta, zp);
-      for (int t = 0; t < 3; ++t)
-        fwd ? forward(k, f, x + t * m, m, tw, twp) : inverse(k, f, x + t * m, m, tw, twp);
-      if (!fwd) k.inverse_radix3(f, x, m, t3, t3p, zeta, zp);
+    const WordScale ws = word_scale(f, p);
+    // The forward transform of a's words, its first pass reading them: the radix-3 pass, or
+    // the top two levels (the sixteen points of the shortest length go through a copy).
+    auto forward_words = [&](double* x, const word_t* a, size_t an) {
+      if (lay.radix3) {
+        k.load_forward_radix3(f, x, a, an, m, t3, t3p, zeta, zp, ws.c, ws.cp);
+        for (int t = 0; t < 3; ++t) forward(k, f, x + t * m, m, tw, twp);
+      } else if (m == 16) {
+        k.load(f, x, a, an, ws.c, ws.cp);
+        std::memset(x + 8 * ((an + 7) / 8), 0, (len - 8 * ((an + 7) / 8)) * sizeof(double));
+        forward(k, f, x, m, tw, twp);
+      } else {
+        k.load_forward4(f, x, a, an, m, m / 2, tw, twp, ws.c, ws.cp);
+        forward_below_top(k, f, x, m, tw, twp);
+      }
     };
 
     double* fa = res + i * len;
-    load(k, f, p, fa, a, an, len);
-    transform(fa, true);
+    forward_words(fa, a, an);
     if (square) {
       k.pointwise(f, fa, fa, len);
     } else {
-      load(k, f, p, fb, b, bn, len);
-      transform(fb, true);
+      forward_words(fb, b, bn);
       k.pointwise(f, fa, fb, len);
     }
-    transform(fa, false);
+    if (lay.radix3) {
+      for (int t = 0; t < 3; ++t) inverse(k, f, fa + t * m, m, tw, twp);
+      k.inverse_radix3(f, fa, m, t3, t3p, zeta, zp);
+    } else {
+      inverse(k, f, fa, m, tw, twp);
+    }
   }
 }
 

@@ -910,6 +910,22 @@ TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
   gmp_randclear(state);
 }
 
+// The double-precision transform's limit: the all-ones square of the longest operand it takes
+// (4193416 words, mul.h), whose middle coefficient 4193416 (2^64 - 1)^2 comes nearest the
+// primes' product, is exact; one word more goes to the integer transform.
+TEST(NaturalMul, DoubleTransformIsExactAtItsLimit) {
+  constexpr size_t kLongest = 4193416;
+  if (!zuro::ntt_double_applies(1, 1)) GTEST_SKIP() << "no double-precision transform here";
+  ASSERT_TRUE(zuro::ntt_double_applies(kLongest, kLongest));
+  ASSERT_TRUE(zuro::ntt_double_applies(kLongest, 10 * kLongest));
+  ASSERT_FALSE(zuro::ntt_double_applies(kLongest + 1, kLongest + 1));
+  const Words a(kLongest, ~word_t{0});
+  Words want(2 * kLongest), got(2 * kLongest, 0x5a5a);
+  mpn_sqr(M(want), M(a), kLongest);
+  ASSERT_TRUE(zuro::mul_ntt_double(got.data(), a.data(), kLongest, a.data(), kLongest));
+  ASSERT_EQ(got, want) << "square " << ProductMismatch(a, a, got, want);
+}
+
 // The wrap-around product a b mod (B^L - 1) against mpz: lengths L from ntt_wrap_length over
 // both length classes, with coefficients narrower than a word, of whole words and wide, each L a
 // fixed point of ntt_wrap_length (the product needs L to be one); operands of L words (all ones

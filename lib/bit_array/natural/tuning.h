@@ -33,6 +33,11 @@
 //   mul_ntt (ntt.cpp)                           three-prime number-theoretic transform of length
 //                                               2^k or 3 2^k, in mul() only, from
 //                                               MulTuning::ntt, squares ntt_sqr
+//   mul_ntt_double (ntt_double.cpp)             the same in double-precision arithmetic (primes
+//                                               below 2^50, AVX-512 kernels), in its place where
+//                                               the kernel level has it and the shorter operand
+//                                               is at most 4193416 words, from
+//                                               MulTuning::ntt_double, squares ntt_double_sqr
 //   div_2by1, divrem_1 (div.cpp)                Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors
 //   divrem_basecase (div.cpp)                   Knuth's Algorithm D with the 2/1 reciprocal for
@@ -138,6 +143,12 @@ struct MulTuning {
 //                  Over Toom-4 (toom4 and toom4_sqr as below), two sweeps at once on two
 //                  cores at load 12-14: 1670 / 1670 and 1670 / 1878; 1878 stays, the six
 //                  sweeps' median for squares and within their spread for products.
+//   ntt_double, ntt_double_sqr  mul_tune ntt_double (the double-precision transform against
+//                  the Toom recursion as tuned here), three sweeps pinned to one core (taskset)
+//                  of the shared 15-core machine: 734 / 1044, 734 / 1044, 825 / 825.  Products win
+//                  from 825 in all three (0.80-0.92), squares from 1044 (0.84-0.97; 928 lost
+//                  in one sweep).  The integer transform's values above stay for the levels
+//                  without it.
 constexpr MulTuning kDefaultMulTuning = {
     /*karatsuba_sqr=*/72,
     /*toom3=*/152,
@@ -149,8 +160,8 @@ constexpr MulTuning kDefaultMulTuning = {
     /*toom42=*/120,
     /*ntt=*/1878,
     /*ntt_sqr=*/1878,
-    /*ntt_double=*/1878,
-    /*ntt_double_sqr=*/1878,
+    /*ntt_double=*/825,
+    /*ntt_double_sqr=*/1044,
 };
 
 // The multiplication's crossovers in use (mul.cpp), kDefaultMulTuning unless a test or the

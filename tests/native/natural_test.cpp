@@ -864,8 +864,8 @@ std::string ProductMismatch(const Words& a, const Words& b, const Words& got, co
 // classes (powers of two, and three times one with the radix-3 pass), and 2^17 (blocks split
 // past the cache three times): the product that fills the length exactly, one coefficient more
 // (the next length), a short operand by a long one, and balanced squares on both sides of the
-// length; each on random, all-ones (the largest coefficients), sparse and long-run operands.
-// Levels without the transform skip.
+// length; each on random, all-ones (the largest coefficients), sparse and long-run operands,
+// and each within the storage bound of mul.h.  Levels without the transform skip.
 TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
   if (!zuro::ntt_double_applies(1, 1)) GTEST_SKIP() << "no double-precision transform here";
   std::mt19937_64 rng(31);
@@ -887,6 +887,9 @@ TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
   }
   for (auto [an, bn] : shapes) {
     ASSERT_TRUE(zuro::ntt_double_applies(an, bn)) << "an=" << an << " bn=" << bn;
+    // The bound mul.h gives, which only the shortest length that holds the product keeps.
+    ASSERT_LT(zuro::ntt_double_storage_words(an, bn, false), 9 * (an + bn) + 160)
+        << "an=" << an << " bn=" << bn;
     const std::vector<Words> as = StressOperands(an, state, rng);
     const std::vector<Words> bs = StressOperands(bn, state, rng);
     for (size_t i = 0; i < as.size(); ++i) {

@@ -82,8 +82,8 @@ bool mul_ntt(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);
 bool ntt_double_applies(size_t an, size_t bn);
 // r[0 .. an+bn) = a * b where ntt_double_applies; a == b with an == bn squares (one forward
 // transform less).  Takes ntt_double_storage_words(an, bn, square) words from one WordBuffer
-// (4 transform lengths and the twiddles, 3 for a square); returns false, r untouched, when
-// that storage cannot be had.
+// (4 transform lengths and the twiddles, 3 for a square: below 9 (an + bn) + 160 words);
+// returns false, r untouched, when that storage cannot be had.
 size_t ntt_double_storage_words(size_t an, size_t bn, bool square);
 bool mul_ntt_double(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);
 

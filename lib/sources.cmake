@@ -21,10 +21,12 @@ set(ZURO_LIB_SOURCES
   lib/bit_array/kernels/dispatch.cpp
   lib/bit_array/kernels/portable.cpp
   lib/bit_array/kernels/x86_64.cpp
+  lib/bit_array/kernels/x86_64_ntt_double.cpp
   lib/bit_array/natural/div.cpp
   lib/bit_array/natural/mul.cpp
   lib/bit_array/natural/natural.cpp
   lib/bit_array/natural/newton.cpp
   lib/bit_array/natural/ntt.cpp
+  lib/bit_array/natural/ntt_double.cpp
   lib/bit_array/natural/toom.cpp
 )

@@ -5,7 +5,7 @@
 // the algorithm below the candidate), the best of several runs of each is timed, and the
 // crossover is the smallest n from which the larger algorithm wins at this and the next sizes.
 //   mul_tune            all crossovers
-//   mul_tune karatsuba|karatsuba_sqr|toom3|toom4|toom6|toom42|ntt
+//   mul_tune karatsuba|karatsuba_sqr|toom3|toom4|toom6|toom42|ntt|ntt_double
 //                       one of them (the later sweeps use the earlier results)
 #include <algorithm>
 #include <chrono>
@@ -175,8 +175,9 @@ size_t TuneToom42() {
   return best;
 }
 
-// The transform against the scratch recursion (with the current Toom-3 crossover).
-size_t TuneNtt(bool square) {
+// The transform (the integer one, or the double-precision one) against the scratch recursion
+// (with the current Toom crossovers).
+size_t TuneNtt(bool square, bool dbl) {
   std::mt19937_64 rng(2);
   std::vector<size_t> sizes;
   for (size_t n = 256; n <= 16384; n = n * 9 / 8) sizes.push_back(n);
@@ -186,9 +187,9 @@ size_t TuneNtt(bool square) {
         Operands o(n, rng);
         const word_t* b = square ? o.a.data() : o.b.data();
         o.s.resize(zuro::mul_scratch_words(n, n));
-        const auto [ntt, rec] =
-            BestNs([&] { zuro::mul_ntt(o.r.data(), o.a.data(), n, b, n); },
-                   [&] { zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data()); });
+        const auto [ntt, rec] = BestNs(
+            [&] { (dbl ? zuro::mul_ntt_double : zuro::mul_ntt)(o.r.data(), o.a.data(), n, b, n); },
+            [&] { zuro::mul_with_scratch(o.r.data(), o.a.data(), n, b, n, o.s.data()); });
         std::printf("  %s n=%6zu  ntt %11.0f ns  toom/karatsuba %11.0f ns  %s\n",
                     square ? "sqr" : "mul", n, ntt, rec, ntt < rec ? "ntt" : "");
         return ntt < rec;
@@ -241,8 +242,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   if (what == "all" || what == "ntt") {
-    const size_t m = TuneNtt(false), s = TuneNtt(true);
+    const size_t m = TuneNtt(false, false), s = TuneNtt(true, false);
     std::printf("ntt: %zu (products), %zu (squares)\n", m, s);
+  }
+  if ((what == "all" || what == "ntt_double") && zuro::ntt_double_applies(1, 1)) {
+    const size_t m = TuneNtt(false, true), s = TuneNtt(true, true);
+    std::printf("ntt_double: %zu (products), %zu (squares)\n", m, s);
   }
   return 0;
 }

@@ -406,7 +406,7 @@ TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {
     SCOPED_TRACE("Toom-3 from the Karatsuba crossover up");
     zuro::MulTuning t = zuro::mul_tuning;
     t.karatsuba = t.karatsuba_sqr = t.toom3 = t.toom3_sqr = zuro::kKaratsubaThreshold;
-    t.ntt = t.ntt_sqr = kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     MulTuningScope scope(t);
     MultiplyMatchesModelAndGmpInEveryAliasing(103, 240);
   }
@@ -414,16 +414,26 @@ TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {
     SCOPED_TRACE("Toom-4 and Toom-4:2 from the Karatsuba crossover up, Toom-3 never");
     zuro::MulTuning t = zuro::mul_tuning;
     t.karatsuba = t.karatsuba_sqr = t.toom4 = t.toom4_sqr = t.toom42 = zuro::kKaratsubaThreshold;
-    t.toom3 = t.toom3_sqr = t.ntt = t.ntt_sqr = kNever;
+    t.toom3 = t.toom3_sqr = t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     MulTuningScope scope(t);
     MultiplyMatchesModelAndGmpInEveryAliasing(105, 240);
   }
   {
-    SCOPED_TRACE("the transform for every product");
+    SCOPED_TRACE("the integer transform for every product");
     zuro::MulTuning t = zuro::mul_tuning;
     t.ntt = t.ntt_sqr = 1;
+    t.ntt_double = t.ntt_double_sqr = kNever;
     MulTuningScope scope(t);
     MultiplyMatchesModelAndGmpInEveryAliasing(104, 240);
+  }
+  {
+    // Where the kernel level has no double-precision transform, Toom's at every size.
+    SCOPED_TRACE("the double-precision transform for every product");
+    zuro::MulTuning t = zuro::mul_tuning;
+    t.ntt = t.ntt_sqr = kNever;
+    t.ntt_double = t.ntt_double_sqr = 1;
+    MulTuningScope scope(t);
+    MultiplyMatchesModelAndGmpInEveryAliasing(106, 240);
   }
 }
 

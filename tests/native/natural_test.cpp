@@ -399,7 +399,7 @@ TEST(NaturalMul, Toom4ForcedDownMatchesGmpAtEveryShapeAndSign) {
     zuro::MulTuning t = zuro::mul_tuning;
     t.karatsuba = t.karatsuba_sqr = t.toom4 = t.toom4_sqr = k;
     t.toom3 = t.toom3_sqr = over_toom3 ? k : kNever;
-    t.ntt = t.ntt_sqr = kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
     for (size_t an : sizes) {
       const size_t shortest = 3 * ((an + 3) / 4) + 1;
@@ -496,7 +496,7 @@ TEST(NaturalMul, Toom6ForcedDownMatchesGmpAtEveryShapeAndSign) {
     t.toom6 = t.toom6_sqr = k;
     t.karatsuba = zuro::kKaratsubaThreshold;
     t.toom4 = t.toom4_sqr = over_toom4 ? zuro::kKaratsubaThreshold : kNever;
-    t.ntt = t.ntt_sqr = kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
     for (size_t an : sizes) {
       const size_t shortest = 5 * ((an + 5) / 6) + 1;
@@ -568,7 +568,7 @@ TEST(NaturalMul, Toom42ForcedDownMatchesGmpAtEveryShape) {
     zuro::MulTuning t = zuro::mul_tuning;
     t.karatsuba = t.toom42 = k;
     t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = over_toom ? k : kNever;
-    t.ntt = t.ntt_sqr = kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
     for (size_t bn : {k, k + 1, k + 2, k + 3, 2 * k + 1, 3 * k + 2, 4 * k + 3}) {
       std::vector<size_t> ans;
@@ -628,7 +628,8 @@ TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
   gmp_randseed_ui(state, 25);
   const zuro::MulTuning& t = zuro::mul_tuning;
   for (size_t threshold : {zuro::kKaratsubaThreshold, t.karatsuba, t.karatsuba_sqr, t.toom3,
-                           t.toom3_sqr, t.toom4, t.toom4_sqr, t.toom42, t.ntt, t.ntt_sqr}) {
+                           t.toom3_sqr, t.toom4, t.toom4_sqr, t.toom42, t.ntt, t.ntt_sqr, t.ntt_double,
+                           t.ntt_double_sqr}) {
     for (size_t n : {threshold - 1, threshold, threshold + 1}) {
       const std::vector<Words> ops = StressOperands(n, state, rng);
       for (size_t i = 0; i < ops.size(); ++i) {
@@ -868,6 +869,88 @@ TEST_P(NaturalMulAtLevel, TransformMatchesGmpAtEveryLengthClass) {
     }
   }
   gmp_randclear(state);
+}
+
+// Where a long product differs from GMP's: the sizes, the first word that differs with both
+// values, and the operands themselves while they are short enough to read.
+std::string ProductMismatch(const Words& a, const Words& b, const Words& got, const Words& want) {
+  std::ostringstream out;
+  out << "an=" << a.size() << " bn=" << b.size();
+  const size_t i = size_t(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+  if (i < got.size())
+    out << " first difference at word " << i << ": got " << got[i] << " want " << want[i];
+  if (a.size() + b.size() <= 64)
+    out << "\na=" << Hex(a) << "\nb=" << Hex(b) << "\ngot=" << Hex(got) << "\nwant=" << Hex(want);
+  return out.str();
+}
+
+// The double-precision transform against GMP at every length from 16 to 3 2^14 points, both
+// classes (powers of two, and three times one with the radix-3 pass), and 2^17 (blocks split
+// past the cache three times): the product that fills the length exactly, one coefficient more
+// (the next length), a short operand by a long one, and balanced squares on both sides of the
+// length; each on random, all-ones (the largest coefficients), sparse and long-run operands,
+// and each within the storage bound of mul.h.  Levels without the transform skip.
+TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
+  if (!zuro::ntt_double_applies(1, 1)) GTEST_SKIP() << "no double-precision transform here";
+  std::mt19937_64 rng(31);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 31);
+  std::vector<std::pair<size_t, size_t>> shapes = {{1, 1}, {2, 1}, {7, 9}, {8, 8}, {9, 8}};
+  std::vector<size_t> lengths;
+  for (size_t m = 16; m <= (size_t{1} << 14); m *= 2) lengths.insert(lengths.end(), {m, 3 * m});
+  lengths.push_back(size_t{1} << 17);
+  for (size_t len : lengths) {
+    // an + bn - 1 coefficients: len fills the length, len + 1 takes the next one.
+    shapes.insert(shapes.end(), {{len / 2, len - len / 2 + 1},
+                                 {len / 2 + 1, len - len / 2 + 1},
+                                 {len - 2, 3},
+                                 {5, len - 3},
+                                 {len / 2, len / 2},
+                                 {len / 2 + 1, len / 2 + 1}});
+  }
+  for (auto [an, bn] : shapes) {
+    ASSERT_TRUE(zuro::ntt_double_applies(an, bn)) << "an=" << an << " bn=" << bn;
+    // The bound mul.h gives, which only the shortest length that holds the product keeps.
+    ASSERT_LT(zuro::ntt_double_storage_words(an, bn, false), 9 * (an + bn) + 160)
+        << "an=" << an << " bn=" << bn;
+    const std::vector<Words> as = StressOperands(an, state, rng);
+    const std::vector<Words> bs = StressOperands(bn, state, rng);
+    for (size_t i = 0; i < as.size(); ++i) {
+      const Words& a = as[i];
+      const Words& b = bs[(i + 1) % bs.size()];
+      Words want(an + bn), got(an + bn, 0x5a5a);
+      if (an >= bn)
+        mpn_mul(M(want), M(a), an, M(b), bn);
+      else
+        mpn_mul(M(want), M(b), bn, M(a), an);
+      ASSERT_TRUE(zuro::mul_ntt_double(got.data(), a.data(), an, b.data(), bn));
+      ASSERT_EQ(got, want) << ProductMismatch(a, b, got, want);
+      if (an == bn) {
+        mpn_sqr(M(want), M(a), an);
+        got.assign(an + bn, 0x5a5a);
+        ASSERT_TRUE(zuro::mul_ntt_double(got.data(), a.data(), an, a.data(), an));
+        ASSERT_EQ(got, want) << "square " << ProductMismatch(a, a, got, want);
+      }
+    }
+  }
+  gmp_randclear(state);
+}
+
+// The double-precision transform's limit: the all-ones square of the longest operand it takes
+// (4193416 words, mul.h), whose middle coefficient 4193416 (2^64 - 1)^2 comes nearest the
+// primes' product, is exact; one word more goes to the integer transform.
+TEST(NaturalMul, DoubleTransformIsExactAtItsLimit) {
+  constexpr size_t kLongest = 4193416;
+  if (!zuro::ntt_double_applies(1, 1)) GTEST_SKIP() << "no double-precision transform here";
+  ASSERT_TRUE(zuro::ntt_double_applies(kLongest, kLongest));
+  ASSERT_TRUE(zuro::ntt_double_applies(kLongest, 10 * kLongest));
+  ASSERT_FALSE(zuro::ntt_double_applies(kLongest + 1, kLongest + 1));
+  const Words a(kLongest, ~word_t{0});
+  Words want(2 * kLongest), got(2 * kLongest, 0x5a5a);
+  mpn_sqr(M(want), M(a), kLongest);
+  ASSERT_TRUE(zuro::mul_ntt_double(got.data(), a.data(), kLongest, a.data(), kLongest));
+  ASSERT_EQ(got, want) << "square " << ProductMismatch(a, a, got, want);
 }
 
 // The wrap-around product a b mod (B^L - 1) against mpz: lengths L from ntt_wrap_length over

@@ -129,6 +129,7 @@ template <class F>
 uint64_t WithTransform(F f) {
   const zuro::MulTuning saved = zuro::mul_tuning;
   zuro::mul_tuning.ntt = zuro::mul_tuning.ntt_sqr = 1;
+  zuro::mul_tuning.ntt_double = zuro::mul_tuning.ntt_double_sqr = 1;
   const uint64_t r = f();
   zuro::mul_tuning = saved;
   return r;

@@ -37,6 +37,66 @@ struct NttCrt {
   word_t w[6], q[6];
 };
 
+// The kernels of the transform in double-precision arithmetic (natural/ntt_double.cpp), for a
+// prime p < 2^50 held as the doubles p and pinv = 1 / p.  Residues are doubles holding integers
+// of either sign; x w mod p for a table entry w (|w| <= p / 2, with wp = w / p) comes out with
+// |result| <= p for |x| <= 4p.  Twiddle tables are as the integer transform's: the level pairing
+// x[j] with x[j + h] uses w[h + j] = w_2h^j, and the inverse is the forward transform with the
+// same (positive) powers in the opposite order.  Values: |x| <= p into the forward passes and
+// out of them; up to 1.6p into and out of the inverse passes; n a multiple of 16.
+struct NttDoubleField {
+  double p, pinv;
+};
+struct NttDoubleKernels {
+  // Two levels in one pass, h and h / 2 (forward) or h / 2 and h (inverse), h >= 16; one level
+  // h >= 8; the levels h = 4, 2, 1 (forward) or 1, 2, 4 (inverse) in one pass.
+  void (*forward4)(const NttDoubleField& f, double* x, word_addr_t n, word_addr_t h,
+                   const double* w, const double* wp);
+  void (*forward2)(const NttDoubleField& f, double* x, word_addr_t n, word_addr_t h,
+                   const double* w, const double* wp);
+  void (*forward_tail)(const NttDoubleField& f, double* x, word_addr_t n, const double* w,
+                       const double* wp);
+  void (*inverse4)(const NttDoubleField& f, double* x, word_addr_t n, word_addr_t h,
+                   const double* w, const double* wp);
+  void (*inverse2)(const NttDoubleField& f, double* x, word_addr_t n, word_addr_t h,
+                   const double* w, const double* wp);
+  void (*inverse_tail)(const NttDoubleField& f, double* x, word_addr_t n, const double* w,
+                       const double* wp);
+  // The radix-3 pass of a length-3m transform, m a multiple of 8: w[j] = v^j, w[m + j] = v^2j
+  // (j < m, v of order 3m), zeta = v^m, with wp and zp their quotients by p.  forward: the
+  // three-point transform of x[j], x[j+m], x[j+2m], its outputs 1 and 2 times v^j and v^2j;
+  // inverse: the twists first, then the three-point transform, |x| <= 2.5p out.
+  void (*forward_radix3)(const NttDoubleField& f, double* x, word_addr_t m, const double* w,
+                         const double* wp, double zeta, double zp);
+  void (*inverse_radix3)(const NttDoubleField& f, double* x, word_addr_t m, const double* w,
+                         const double* wp, double zeta, double zp);
+  // x[i] = x[i] y[i] mod p, |x[i]|, |y[i]| <= p in, <= p out (y may be x); n a multiple of 8.
+  void (*pointwise)(const NttDoubleField& f, double* x, const double* y, word_addr_t n);
+  // x[i] = a[i] mod p, |x[i]| <= p, for i < n, and zeros up to the next multiple of 8; reads
+  // a[0 .. n) only.  c = 2^32 mod p balanced, cp = c / p.
+  void (*load)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t n, double c,
+               double cp);
+  // w[j] = w[j - 32] s mod p for 32 <= j < n, balanced (|w[j]| <= p / 2), and wp[j] = w[j] / p
+  // for j < n; w[0 .. 32) given balanced, s balanced with sp = s / p; n a multiple of 8, >= 32.
+  void (*powers)(const NttDoubleField& f, double* w, double* wp, word_addr_t n, double s,
+                 double sp);
+  // Garner's digits of n coefficients from residues read downwards (r_j[-k] for coefficient k,
+  // |r_j| <= 4 p_j): x0 = r0 k0 mod p0, x1 = r1 k1 - x0 k2 mod p1, x2 = r2 k3 - x0 k4 - x1 k5
+  // mod p2, each in [0, p_j), into x0[k], x1[k], x2[k] as words.  f[j] the primes; k[i] balanced
+  // modulo its prime (p0: 0; p1: 1, 2; p2: 3, 4, 5) with kp[i] = k[i] / p.
+  void (*crt_digits)(const NttDoubleField* f, const double* k, const double* kp, const double* r0,
+                     const double* r1, const double* r2, word_addr_t n, word_t* x0, word_t* x1,
+                     word_t* x2);
+  // forward4 at its h and forward_radix3, taking their input from the words a[0 .. an) mod p
+  // (zeros from an up, c and cp as for load) instead of x, which they only write.
+  void (*load_forward4)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t an,
+                        word_addr_t n, word_addr_t h, const double* w, const double* wp, double c,
+                        double cp);
+  void (*load_forward_radix3)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t an,
+                              word_addr_t m, const double* w, const double* wp, double zeta,
+                              double zp, double c, double cp);
+};
+
 struct KernelTable {
   KernelLevel level;
   const char* name;
@@ -129,6 +189,10 @@ struct KernelTable {
                              word_t zeta, word_t zq);
   void (*ntt_inverse_radix3)(word_t p, word_t* x, word_addr_t m, const word_t* w, const word_t* q,
                              word_t zeta, word_t zq);
+
+  // The transform in double-precision arithmetic, null at the levels without one (there the
+  // products take the integer transform above).
+  const NttDoubleKernels* ntt_double = nullptr;
 };
 
 // The table in use.  It holds the plain kernels from the start (constant initialisation, so it is

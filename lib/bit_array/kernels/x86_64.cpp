@@ -11,6 +11,10 @@
 #include "portable.h"
 
 namespace zuro {
+
+// The double-precision transform's kernels (x86_64_ntt_double.cpp), for the AVX-512 levels.
+extern const NttDoubleKernels kNttDoubleAvx512;
+
 namespace {
 
 // Eight words of r = a op b with the carry (or borrow) c in and out, as one unbroken adc / sbb
@@ -1232,6 +1236,7 @@ constexpr KernelTable avx512bw_level() {
   k.ntt_inverse_wide2 = ntt_wide2_avx512<false>;
   k.ntt_forward_radix3 = radix3_avx512<true>;
   k.ntt_inverse_radix3 = radix3_avx512<false>;
+  k.ntt_double = &kNttDoubleAvx512;
   return k;
 }
 

@@ -200,10 +200,21 @@ void mul_with_scratch(word_t* r, const word_t* a, size_t an, const word_t* b, si
     mul_rec(r, b, bn, a, an, scratch);
 }
 
+size_t transform_from(size_t an, size_t bn, bool square) {
+  if (ntt_double_applies(an, bn)) return square ? mul_tuning.ntt_double_sqr : mul_tuning.ntt_double;
+  return square ? mul_tuning.ntt_sqr : mul_tuning.ntt;
+}
+
+size_t mul_transform(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn) {
+  const bool square = a == b && an == bn;
+  if (ntt_double_applies(an, bn))
+    return mul_ntt_double(r, a, an, b, bn) ? 0 : ntt_double_storage_words(an, bn, square);
+  return mul_ntt(r, a, an, b, bn) ? 0 : ntt_storage_words(an, bn, square);
+}
+
 size_t try_mul(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn) {
   const bool square = a == b && an == bn;
-  if ((an < bn ? an : bn) >= (square ? mul_tuning.ntt_sqr : mul_tuning.ntt))
-    return mul_ntt(r, a, an, b, bn) ? 0 : ntt_storage_words(an, bn, square);
+  if ((an < bn ? an : bn) >= transform_from(an, bn, square)) return mul_transform(r, a, an, b, bn);
   // Short operands go straight to the kernel: the calls through mul_rec made a one-word square
   // take 1.9 times GMP's, 1.3 times without them (a wash from 16 words on).  Only the schoolbook
   // method needs no scratch.

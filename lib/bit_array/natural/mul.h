@@ -75,6 +75,25 @@ void mul_toom66(word_t* r, const word_t* a, size_t an, const word_t* b, size_t b
 size_t ntt_storage_words(size_t an, size_t bn, bool square);
 bool mul_ntt(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);
 
+// The transform in double-precision arithmetic (ntt_double.cpp): three primes below 2^50, one
+// word a coefficient, lengths 2^k and 3 2^k from 16 and 48 points.  It applies where the kernel
+// level has it (kernels.ntt_double, the AVX-512 levels) and the shorter operand has at most
+// 4193416 words (its coefficients stay under the primes' product).
+bool ntt_double_applies(size_t an, size_t bn);
+// r[0 .. an+bn) = a * b where ntt_double_applies; a == b with an == bn squares (one forward
+// transform less).  Takes ntt_double_storage_words(an, bn, square) words from one WordBuffer
+// (4 transform lengths and the twiddles, 3 for a square: below 9 (an + bn) + 160 words);
+// returns false, r untouched, when that storage cannot be had.
+size_t ntt_double_storage_words(size_t an, size_t bn, bool square);
+bool mul_ntt_double(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);
+
+// The transform mul() takes, of either kind: the double-precision one where it applies, the
+// integer one elsewhere.  transform_from is the shorter operand's length from which mul() takes
+// it (MulTuning::ntt_double or ntt, or their squares' values); mul_transform forms r[0 .. an+bn)
+// = a * b through it and returns 0, or, r untouched, the storage words it could not have.
+size_t transform_from(size_t an, size_t bn, bool square);
+size_t mul_transform(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);
+
 // The wrap-around product: the transform's cyclic convolution without the zero padding to the
 // product's length, for where the caller knows the product's high or low part in advance.  The
 // modulus B^L - 1 has to line up with the coefficients: L = len bits / 64 for the transform's

@@ -155,8 +155,8 @@ size_t mul_scratch_words(size_t an, size_t bn);
 // words (may be null when that is 0).  Allocates nothing.
 void mul_with_scratch(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn,
                       word_t* scratch);
-// The same product on storage of its own (WordBuffers): the number-theoretic transform from its
-// crossover in the shorter operand (storage below 12 (an + bn) words, see mul.h), below
+// The same product on storage of its own (WordBuffers): a number-theoretic transform from its
+// crossover in the shorter operand (storage below 12 (an + bn) + 160 words, see mul.h), below
 // it mul_with_scratch (6 max(an, bn) words).  Returns 0, or the words of storage that could not
 // be had (r then untouched).
 size_t try_mul(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);

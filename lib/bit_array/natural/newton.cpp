@@ -40,7 +40,8 @@ size_t wrap_words(size_t an, size_t bn, size_t w) {
   using u128 = unsigned __int128;
   const u128 wrap = ntt_wrap_transform_length(words), full = ntt_storage_words(an, bn, false) / 6;
   if (wrap >= full) return 0;
-  return bn >= mul_tuning.ntt || u128(4) * an * an * bn > wrap * wrap * n0 ? words : 0;
+  return bn >= transform_from(an, bn, false) || u128(4) * an * an * bn > wrap * wrap * n0 ? words
+                                                                                          : 0;
 }
 
 namespace {
@@ -59,10 +60,10 @@ void mul_big(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn, 
   // by the divisor), and there the transform wins from a shorter operand well below mul()'s
   // balanced crossover.  Without the transform's storage the product still fits the caller's
   // scratch, only slower: the division and the conversions never stop halfway through for memory.
-  if ((an < bn ? an : bn) >= mul_tuning.ntt) {
+  if ((an < bn ? an : bn) >= transform_from(an, bn, false)) {
     if (try_mul(r, a, an, b, bn) == 0) return;
   } else if ((an >= bn ? transform_pays(an, bn) : transform_pays(bn, an)) &&
-             mul_ntt(r, a, an, b, bn)) {
+             mul_transform(r, a, an, b, bn) == 0) {
     return;
   }
   mul_with_scratch(r, a, an, b, bn, scratch);

@@ -34,6 +34,11 @@
 //   mul_ntt (ntt.cpp)                           three-prime number-theoretic transform of length
 //                                               2^k or 3 2^k, in mul() only, from
 //                                               MulTuning::ntt, squares ntt_sqr
+//   mul_ntt_double (ntt_double.cpp)             the same in double-precision arithmetic (primes
+//                                               below 2^50, AVX-512 kernels), in its place where
+//                                               the kernel level has it and the shorter operand
+//                                               is at most 4193416 words, from
+//                                               MulTuning::ntt_double, squares ntt_double_sqr
 //   div_2by1, divrem_1 (div.cpp)                Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors
 //   divrem_basecase (div.cpp)                   Knuth's Algorithm D with the 2/1 reciprocal for
@@ -89,18 +94,21 @@ constexpr size_t kInverseBasecase = 16;
 // Variables, so that the tuning program (bench/tune/mul_tune.cpp) can sweep them and the tests
 // can force the large algorithms down to small sizes; the library itself never changes them.
 struct MulTuning {
-  size_t karatsuba;      // products below this are schoolbook, Karatsuba from here
-  size_t karatsuba_sqr;  // the same for squares
-  size_t toom3;          // Toom-3 from here (balanced operands), Karatsuba below
-  size_t toom3_sqr;      // the same for squares
-  size_t toom4;          // Toom-4 from here (balanced operands), Toom-3 below
-  size_t toom4_sqr;      // the same for squares
-  size_t toom6;          // Toom-6 from here (balanced operands), Toom-4 below
-  size_t toom6_sqr;      // the same for squares
-  size_t toom42;         // Toom-4:2 from here (shorter operand), for a about twice as long as
-                         // b and for a product's slices of twice the shorter operand's length
-  size_t ntt;            // the transform from here (in mul(), which may allocate)
-  size_t ntt_sqr;        // the same for squares
+  size_t karatsuba;       // products below this are schoolbook, Karatsuba from here
+  size_t karatsuba_sqr;   // the same for squares
+  size_t toom3;           // Toom-3 from here (balanced operands), Karatsuba below
+  size_t toom3_sqr;       // the same for squares
+  size_t toom4;           // Toom-4 from here (balanced operands), Toom-3 below
+  size_t toom4_sqr;       // the same for squares
+  size_t toom6;           // Toom-6 from here (balanced operands), Toom-4 below
+  size_t toom6_sqr;       // the same for squares
+  size_t toom42;          // Toom-4:2 from here (shorter operand), for a about twice as long as
+                          // b and for a product's slices of twice the shorter operand's length
+  size_t ntt;             // the transform from here (in mul(), which may allocate)
+  size_t ntt_sqr;         // the same for squares
+  size_t ntt_double;      // the double-precision transform from here, where it applies (it
+                          // takes the place of the integer one there)
+  size_t ntt_double_sqr;  // the same for squares
 };
 
 // Measured with bench/tune/mul_tune.cpp on the development machine: a 15-core Intel Xeon at
@@ -165,6 +173,12 @@ struct MulTuning {
 //                  cores at load 12-14: 1670 / 1670 and 1670 / 1878; 1878 stays, the six
 //                  sweeps' median for squares and within their spread for products.  Again on
 //                  core 11 over the Toom-6 solve with fewer divisions: 1878 / 1878; stays.
+//   ntt_double, ntt_double_sqr  mul_tune ntt_double (the double-precision transform against
+//                  the Toom recursion as tuned here), three sweeps pinned to one core (taskset)
+//                  of the shared 15-core machine: 734 / 1044, 734 / 1044, 825 / 825.  Products win
+//                  from 825 in all three (0.80-0.92), squares from 1044 (0.84-0.97; 928 lost
+//                  in one sweep).  The integer transform's values above stay for the levels
+//                  without it.
 constexpr MulTuning kDefaultMulTuning = {
     /*karatsuba=*/44,
     /*karatsuba_sqr=*/44,
@@ -177,6 +191,8 @@ constexpr MulTuning kDefaultMulTuning = {
     /*toom42=*/120,
     /*ntt=*/1878,
     /*ntt_sqr=*/1878,
+    /*ntt_double=*/825,
+    /*ntt_double_sqr=*/1044,
 };
 
 // The multiplication's crossovers in use (mul.cpp), kDefaultMulTuning unless a test or the

@@ -1,0 +1,307 @@
+// Multiplication through number-theoretic transforms in double-precision arithmetic: residues
+// modulo three primes below 2^50 held as doubles, their products exact through FMA (the kernels,
+// kernels/x86_64_ntt_double.cpp, say how), so that eight residues go to an AVX-512 vector where
+// the integer transform (ntt.cpp) spends a 64-bit product and its reduction on each.
+//
+// Each operand word is one coefficient.  A product coefficient is below min(an, bn) 2^128,
+// under the primes' product (above 2^149.9996) while the shorter operand has at most
+// kMaxShort words; longer ones take the integer transform.  The length is a power of two or
+// three times one, as the integer transform's, with the same radix-3 pass around three
+// transforms of the power of two and the same order of levels (decimation in frequency forward,
+// in time inverse, the inverse with the positive powers, read backwards).  Residues carry
+// either sign and are reduced only where a bound needs it (kernels.h gives the ranges).
+#include <algorithm>
+#include <cstring>
+
+#include "../kernels/kernels.h"
+#include "mul.h"
+
+namespace zuro {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+struct Prime {
+  word_t p;
+  word_t generator;  // of the multiplicative group modulo p
+};
+// p = 3 c 2^30 + 1, the three largest such primes below 2^50: lengths reach 2^30 and 3 2^29.
+constexpr Prime kPrimes[3] = {
+    {0x3fff300000001ull, 5},
+    {0x3ffed00000001ull, 7},
+    {0x3ffe880000001ull, 11},
+};
+// The longest shorter operand: kMaxShort (2^64 - 1)^2 < p0 p1 p2 (and one word more is not).
+constexpr size_t kMaxShort = 4193416;
+constexpr size_t kMaxLength = size_t{1} << 30;
+
+word_t mulmod(word_t a, word_t b, word_t p) {
+  return static_cast<word_t>(static_cast<u128>(a) * b % p);
+}
+
+word_t powmod(word_t a, word_t e, word_t p) {
+  word_t r = 1;
+  for (; e != 0; e >>= 1) {
+    if (e & 1) r = mulmod(r, a, p);
+    a = mulmod(a, a, p);
+  }
+  return r;
+}
+
+word_t inverse_mod(word_t a, word_t p) { return powmod(a % p, p - 2, p); }
+
+// The representative of x mod p (x < p) within p / 2 of zero; exact, p < 2^50.
+double balanced(word_t x, word_t p) {
+  return x > p / 2 ? -static_cast<double>(p - x) : static_cast<double>(x);
+}
+
+NttDoubleField field_of(word_t p) { return {static_cast<double>(p), 1.0 / static_cast<double>(p)}; }
+
+// len = m or 3m points, m a power of two >= 16 (the kernels' tail takes sixteen at a time).
+struct Layout {
+  size_t m, len;
+  bool radix3;
+};
+
+// The shortest that holds the coefficients: after 2^k comes 3 2^(k-1), then 2^(k+1).
+Layout layout(size_t coefficients) {
+  for (size_t m = 16;; m *= 2) {
+    if (m >= coefficients) return {m, m, false};
+    if (m >= 32 && 3 * (m / 2) >= coefficients) return {m / 2, 3 * (m / 2), true};
+  }
+}
+
+// The doubles of storage for a transform of lay.len points: the residues of the three primes,
+// the second operand's transform (not for a square), the levels' twiddles with their quotients
+// (m + 32 each: the table building runs in steps of 32) and the radix-3 pass's (2m + 32 each).
+size_t storage_doubles(const Layout& lay, bool square) {
+  return (square ? 3 : 4) * lay.len + 2 * (lay.m + 32) + (lay.radix3 ? 2 * (2 * lay.m + 32) : 0);
+}
+
+// w[j] = root^j mod p balanced, wp[j] = w[j] / p, for j < count; writes up to
+// max(32, count rounded up to 8) entries.
+void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, word_t root,
+                 double* w, double* wp, size_t count) {
+  const size_t n = std::max<size_t>(32, (count + 7) & ~size_t{7});
+  word_t x = 1;
+  for (size_t j = 0; j < 32; ++j) {
+    w[j] = balanced(x, p);
+    x = mulmod(x, root, p);
+  }
+  const double s = balanced(x, p);  // root^32
+  k.powers(f, w, wp, n, s, s / f.p);
+}
+
+// Blocks up to this many points run level by level (with their twiddles they sit in the
+// second-level cache); larger ones split in four after their first two levels.
+constexpr size_t kInCacheBlock = 4096;
+
+void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
+             const double* w, const double* wp);
+
+// The levels of a block of n >= 32 points below its top two, which a pass has done.
+void forward_below_top(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
+                       const double* w, const double* wp) {
+  if (n > kInCacheBlock) {
+    for (int i = 0; i < 4; ++i) forward(k, f, x + i * (n / 4), n / 4, w, wp);
+    return;
+  }
+  size_t h = n / 8;
+  for (; h >= 16; h /= 4) k.forward4(f, x, n, h, w, wp);
+  if (h == 8) k.forward2(f, x, n, 8, w, wp);
+  k.forward_tail(f, x, n, w, wp);
+}
+
+void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
+             const double* w, const double* wp) {
+  if (n == 16) {
+    k.forward2(f, x, n, 8, w, wp);
+    k.forward_tail(f, x, n, w, wp);
+    return;
+  }
+  k.forward4(f, x, n, n / 2, w, wp);
+  forward_below_top(k, f, x, n, w, wp);
+}
+
+void inverse(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
+             const double* w, const double* wp) {
+  if (n > kInCacheBlock) {
+    for (int i = 0; i < 4; ++i) inverse(k, f, x + i * (n / 4), n / 4, w, wp);
+    k.inverse4(f, x, n, n / 2, w, wp);
+    return;
+  }
+  k.inverse_tail(f, x, n, w, wp);
+  // The levels 8 .. n / 2: 8 alone where their count is odd, then two at a time upwards.
+  size_t h = n / 2;
+  while (h >= 32) h /= 4;  // the lowest pair's upper level, or 8 alone
+  if (h == 8) {
+    k.inverse2(f, x, n, 8, w, wp);
+    h = 32;
+  }
+  for (; h < n; h *= 4) k.inverse4(f, x, n, h, w, wp);
+}
+
+// 2^32 mod p balanced, and its quotient by p, for reading words (hi 2^32 + lo).
+struct WordScale {
+  double c, cp;
+};
+WordScale word_scale(const NttDoubleField& f, word_t p) {
+  const double c = balanced((word_t{1} << 32) % p, p);
+  return {c, c / f.p};
+}
+
+// The residues of the cyclic product of a and b modulo each prime, into res[0 .. 3 len): residue
+// i at res + i len holds len c mod p_i (c the product coefficient), within 2.5 p_i, in reversed
+// order.  work: the rest of storage_doubles.
+void residues(double* res, double* work, const word_t* a, size_t an, const word_t* b, size_t bn,
+              const Layout& lay, bool square) {
+  const NttDoubleKernels& k = *kernels.ntt_double;
+  const size_t len = lay.len, m = lay.m;
+  double* fb = work;
+  double* tw = square ? work : work + len;
+  double* twp = tw + m + 32;
+  double* t3 = twp + m + 32;
+  double* t3p = t3 + 2 * m + 32;
+  for (int i = 0; i < 3; ++i) {
+    const word_t p = kPrimes[i].p;
+    const NttDoubleField f = field_of(p);
+    const word_t root = powmod(kPrimes[i].generator, (p - 1) / len, p);  // of order len
+    const word_t root_m = lay.radix3 ? powmod(root, 3, p) : root;        // of order m
+    // The top level's powers, then each level below takes every other power of the one above.
+    power_table(k, f, p, root_m, tw + m / 2, twp + m / 2, m / 2);
+    for (size_t h = m / 4; h >= 1; h /= 2) {
+      for (size_t j = 0; j < h; ++j) {
+        tw[h + j] = tw[2 * h + 2 * j];
+        twp[h + j] = twp[2 * h + 2 * j];
+      }
+    }
+    double zeta = 0, zp = 0;  // a primitive cube root of unity, root^m
+    if (lay.radix3) {
+      // v^2j after v^j: its table overwrites the first one's steps past m.
+      power_table(k, f, p, root, t3, t3p, m);
+      power_table(k, f, p, mulmod(root, root, p), t3 + m, t3p + m, m);
+      zeta = balanced(powmod(root, m, p), p);
+      zp = zeta / f.p;
+    }
+    const WordScale ws = word_scale(f, p);
+    // The forward transform of a's words, its first pass reading them: the radix-3 pass, or
+    // the top two levels (the sixteen points of the shortest length go through a copy).
+    auto forward_words = [&](double* x, const word_t* a, size_t an) {
+      if (lay.radix3) {
+        k.load_forward_radix3(f, x, a, an, m, t3, t3p, zeta, zp, ws.c, ws.cp);
+        for (int t = 0; t < 3; ++t) forward(k, f, x + t * m, m, tw, twp);
+      } else if (m == 16) {
+        k.load(f, x, a, an, ws.c, ws.cp);
+        std::memset(x + 8 * ((an + 7) / 8), 0, (len - 8 * ((an + 7) / 8)) * sizeof(double));
+        forward(k, f, x, m, tw, twp);
+      } else {
+        k.load_forward4(f, x, a, an, m, m / 2, tw, twp, ws.c, ws.cp);
+        forward_below_top(k, f, x, m, tw, twp);
+      }
+    };
+
+    double* fa = res + i * len;
+    forward_words(fa, a, an);
+    if (square) {
+      k.pointwise(f, fa, fa, len);
+    } else {
+      forward_words(fb, b, bn);
+      k.pointwise(f, fa, fb, len);
+    }
+    if (lay.radix3) {
+      for (int t = 0; t < 3; ++t) inverse(k, f, fa + t * m, m, tw, twp);
+      k.inverse_radix3(f, fa, m, t3, t3p, zeta, zp);
+    } else {
+      inverse(k, f, fa, m, tw, twp);
+    }
+  }
+}
+
+// r[0 .. nc + 1) = the sum of the nc coefficients, coefficient i at word i: each one's Garner
+// digits (len^-1 folded into the constants), its three words, and one running carry of two
+// words, so that every word of r is written once.
+void reconstruct(word_t* r, size_t nc, const double* res, const Layout& lay) {
+  const size_t len = lay.len;
+  const word_t p0 = kPrimes[0].p, p1 = kPrimes[1].p, p2 = kPrimes[2].p;
+  const NttDoubleField f[3] = {field_of(p0), field_of(p1), field_of(p2)};
+  // x0 = r0 / len mod p0, x1 = (r1 / len - x0) / p0 mod p1,
+  // x2 = ((r2 / len - x0) / p0 - x1) / p1 mod p2, and c = x0 + x1 p0 + x2 p0 p1.
+  const word_t inv_p0_1 = inverse_mod(p0, p1);
+  const word_t inv_p0p1_2 = inverse_mod(mulmod(p0 % p2, p1 % p2, p2), p2);
+  const word_t kw[6] = {inverse_mod(len, p0),
+                        mulmod(inverse_mod(len, p1), inv_p0_1, p1),
+                        inv_p0_1,
+                        mulmod(inverse_mod(len, p2), inv_p0p1_2, p2),
+                        inv_p0p1_2,
+                        mulmod(p0 % p2, inv_p0p1_2, p2)};
+  const word_t of[6] = {p0, p1, p1, p2, p2, p2};
+  double kd[6], kp[6];
+  for (int j = 0; j < 6; ++j) {
+    kd[j] = balanced(kw[j], of[j]);
+    kp[j] = kd[j] / static_cast<double>(of[j]);
+  }
+  const u128 p0p1 = static_cast<u128>(p0) * p1;
+  const word_t p0p1_lo = static_cast<word_t>(p0p1), p0p1_hi = static_cast<word_t>(p0p1 >> 64);
+  const double* rr[3] = {res, res + len, res + 2 * len};
+
+  // The sum of the coefficients below i over B^i is below 2^151 (each coefficient is below
+  // 2^150), so two words of carry and the next coefficient's three fit without overflow.
+  word_t acc0 = 0, acc1 = 0;
+  constexpr size_t kBlock = 256;
+  word_t digits[3 * kBlock];
+  word_t* const x[3] = {digits, digits + kBlock, digits + 2 * kBlock};
+  const NttDoubleKernels& k = *kernels.ntt_double;
+  for (size_t i0 = 0; i0 < nc; i0 += kBlock) {
+    const size_t count = std::min(kBlock, nc - i0);
+    // Coefficient i sits at (len - i) mod len of the inverse transform's output.
+    size_t done = 0;
+    if (i0 == 0) {
+      k.crt_digits(f, kd, kp, rr[0], rr[1], rr[2], 1, x[0], x[1], x[2]);
+      done = 1;
+    }
+    const size_t ri = len - i0 - done;
+    k.crt_digits(f, kd, kp, rr[0] + ri, rr[1] + ri, rr[2] + ri, count - done, x[0] + done,
+                 x[1] + done, x[2] + done);
+    for (size_t j = 0; j < count; ++j) {
+      const word_t x0 = x[0][j], x1 = x[1][j], x2 = x[2][j];
+      const u128 low = static_cast<u128>(x1) * p0 + x0;
+      const u128 t_lo = static_cast<u128>(x2) * p0p1_lo;
+      const u128 t_hi = static_cast<u128>(x2) * p0p1_hi;
+      const u128 s0 = static_cast<u128>(static_cast<word_t>(low)) + static_cast<word_t>(t_lo);
+      const u128 s1 = (s0 >> 64) + (low >> 64) + (t_lo >> 64) + static_cast<word_t>(t_hi);
+      const word_t c2 = static_cast<word_t>(s1 >> 64) + static_cast<word_t>(t_hi >> 64);
+      const u128 w0 = static_cast<u128>(static_cast<word_t>(s0)) + acc0;
+      r[i0 + j] = static_cast<word_t>(w0);
+      const u128 w1 = (w0 >> 64) + static_cast<word_t>(s1) + acc1;
+      acc0 = static_cast<word_t>(w1);
+      acc1 = static_cast<word_t>(w1 >> 64) + c2;
+    }
+  }
+  r[nc] = acc0;  // the product fits nc + 1 words, so acc1 is 0 here
+}
+
+}  // namespace
+
+bool ntt_double_applies(size_t an, size_t bn) {
+  return kernels.ntt_double != nullptr && std::min(an, bn) <= kMaxShort && an + bn <= kMaxLength;
+}
+
+size_t ntt_double_storage_words(size_t an, size_t bn, bool square) {
+  return storage_doubles(layout(an + bn - 1), square);
+}
+
+bool mul_ntt_double(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn) {
+  const bool square = a == b && an == bn;
+  const Layout lay = layout(an + bn - 1);
+  // Words and doubles are both eight bytes; the block is only ever read as doubles.
+  static_assert(sizeof(double) == sizeof(word_t), "a double per word of storage");
+  WordBuffer storage(storage_doubles(lay, square), WordBuffer::kTry);
+  if (!storage.ok()) return false;
+  double* res = reinterpret_cast<double*>(storage.data());
+  residues(res, res + 3 * lay.len, a, an, b, bn, lay, square);
+  reconstruct(r, an + bn - 1, res, lay);
+  return true;
+}
+
+}  // namespace zuro

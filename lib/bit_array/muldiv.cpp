@@ -61,7 +61,8 @@ bool multiply(bit_array_t* dst, const bit_array_t* src1, const bit_array_t* src2
   if (dst != src1 && dst != src2 && dst->num_of_words >= both &&
       (n1 < n2 ? n1 : n2) < kKaratsubaThreshold) {
     try_mul(dst->words, src1->words, n1, src2->words, n2);
-    std::memset(dst->words + both, 0, (dst->num_of_words - both) * sizeof(word_t));
+    if (dst->num_of_words > both)
+      std::memset(dst->words + both, 0, (dst->num_of_words - both) * sizeof(word_t));
     const bit_index_t bits = max_bits(floor_bits, value_bit_length(dst->words, both));
     // Within the word count dst has, so the length changes without reallocating.
     if (bits > dst->num_of_bits) bit_array_resize_critical(dst, bits);

@@ -68,11 +68,6 @@ word_t sub_1(word_t* r, const word_t* a, size_t n, word_t w) {
   return w;
 }
 
-size_t normalized_size(const word_t* a, size_t n) {
-  while (n > 0 && a[n - 1] == 0) --n;
-  return n;
-}
-
 int cmp_n(const word_t* a, const word_t* b, size_t n) {
   while (n-- > 0)
     if (a[n] != b[n]) return a[n] > b[n] ? 1 : -1;

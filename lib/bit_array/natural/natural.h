@@ -130,8 +130,12 @@ inline word_t submul_1(word_t* r, const word_t* a, size_t n, word_t m) {
   return kernels.submul_1(r, a, n, m);
 }
 
-// Number of words of a[0..n) below its highest nonzero word + 1 (0 when all are zero).
-size_t normalized_size(const word_t* a, size_t n);
+// Number of words of a[0..n) below its highest nonzero word + 1 (0 when all are zero).  Inline:
+// every product and division of the array functions starts with two of them.
+inline size_t normalized_size(const word_t* a, size_t n) {
+  while (n > 0 && a[n - 1] == 0) --n;
+  return n;
+}
 // Compares a and b, both n words: 1, 0 or -1.
 int cmp_n(const word_t* a, const word_t* b, size_t n);
 

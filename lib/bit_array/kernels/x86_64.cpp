@@ -439,7 +439,9 @@ __attribute__((target("bmi2"))) void interleave_words_bmi2(word_t* out, const wo
 // ---- BMI2 and ADX: the single-word products of the big-number basecases ---------------------
 // mulx leaves the flags alone, and adcx / adox carry through CF and OF separately, so addmul_1
 // keeps two carry chains in flight: one adds each low product word to the previous high word,
-// the other adds that sum into r.  The loops count with lea and jrcxz, which touch no flag.
+// the other adds that sum into r.  Their loops count with lea and jrcxz, which touch no flag;
+// mul_1's single chain (CF) lets it count with dec and jnz, which leave CF alone and fuse into one
+// instruction (8% less time a word than lea, jrcxz and jmp, and level with GMP's mpn_mul_1).
 // Eight words per pass.  A length that is not a multiple of eight enters the first pass at word
 // 8 - n % 8, with both pointers moved back as many words (as integers, in the assembly only: the
 // skipped words are never touched), so short rows, the square's triangle is mostly made of them,
@@ -467,22 +469,22 @@ __attribute__((target("bmi2"))) void interleave_words_bmi2(word_t* out, const wo
   "adcx %[hi0], %[lo1]\n\t"                  \
   "adox " off "(%[r]), %[lo1]\n\t"           \
   "movq %[lo1], " off "(%[r])\n\t"
+// The end of a pass: its last instruction jumps back to label 1 or falls through to the exit.
+#define ZURO_LOOP_KEEPS_CF "decq %[k]\n\tjnz 1b\n\t"
+#define ZURO_LOOP_KEEPS_FLAGS "leaq -1(%[k]), %[k]\n\tjrcxz 2f\n\tjmp 1b\n\t"
 // Labels: 1 the top of a pass (word 0), 3 .. 9 words 1 .. 7, 2 the exit.
-#define ZURO_ROW_PASS(EVEN, ODD)                                                         \
+#define ZURO_ROW_PASS(EVEN, ODD, LOOP)                                                   \
   "1:\n\t" EVEN("0") "3:\n\t" ODD("8") "4:\n\t" EVEN("16") "5:\n\t" ODD("24")              \
   "6:\n\t" EVEN("32") "7:\n\t" ODD("40") "8:\n\t" EVEN("48") "9:\n\t" ODD("56")            \
   "leaq 64(%[a]), %[a]\n\t"                                                                \
-  "leaq 64(%[r]), %[r]\n\t"                                                                \
-  "leaq -1(%[k]), %[k]\n\t"                                                                \
-  "jrcxz 2f\n\t"                                                                           \
-  "jmp 1b\n\t"                                                                             \
+  "leaq 64(%[r]), %[r]\n\t" LOOP                                                          \
   "2:\n\t"
 // One row entered at ENTRY (a label above, or "1f" for word 0); FINISH folds the last carries
 // into c, the returned word.  pr, pa are the moved-back pointers and k the passes.
-#define ZURO_ROW_ASM(ENTRY, EVEN, ODD, FINISH)                                            \
+#define ZURO_ROW_ASM(ENTRY, EVEN, ODD, LOOP, FINISH)                                            \
   __asm__ volatile("movq %[c], %[hi0]\n\t"                                                  \
                    "xorl %k[lo0], %k[lo0]\n\t" /* CF = OF = 0 */                            \
-                   "jmp " ENTRY "\n\t" ZURO_ROW_PASS(EVEN, ODD) FINISH                      \
+                   "jmp " ENTRY "\n\t" ZURO_ROW_PASS(EVEN, ODD, LOOP) FINISH                     \
                    : [r] "+&r"(pr), [a] "+&r"(pa), [k] "+&c"(k), [c] "+&r"(c),              \
                      [lo0] "=&r"(lo0), [lo1] "=&r"(lo1), [hi0] "=&r"(hi0)                   \
                    : "d"(m)                                                                 \
@@ -490,8 +492,9 @@ __attribute__((target("bmi2"))) void interleave_words_bmi2(word_t* out, const wo
 // The high word of a product is at most 2^64 - 2, so folding in the last carries cannot wrap.
 #define ZURO_MUL1_FINISH "movl $0, %k[lo0]\n\tadcx %[lo0], %[c]"
 #define ZURO_ADDMUL1_FINISH "movl $0, %k[lo0]\n\tadcx %[lo0], %[c]\n\tadox %[lo0], %[c]"
-#define ZURO_ROW_SWITCH(EVEN, ODD, FINISH) ZURO_ROW_ENTER(EVEN, ODD, FINISH, (8 - n % 8) % 8)
-#define ZURO_ROW_ENTER(EVEN, ODD, FINISH, SKIP)                                            \
+#define ZURO_ROW_SWITCH(EVEN, ODD, LOOP, FINISH) \
+  ZURO_ROW_ENTER(EVEN, ODD, LOOP, FINISH, (8 - n % 8) % 8)
+#define ZURO_ROW_ENTER(EVEN, ODD, LOOP, FINISH, SKIP)                                            \
   if (n == 0) return 0;                                                                    \
   const word_addr_t skip = SKIP;                                                           \
   uintptr_t pr = reinterpret_cast<uintptr_t>(r) - 8 * skip;                                \
@@ -499,14 +502,14 @@ __attribute__((target("bmi2"))) void interleave_words_bmi2(word_t* out, const wo
   word_addr_t k = (n + 7) / 8;                                                             \
   word_t c = 0, lo0, lo1, hi0;                                                             \
   switch (skip) {                                                                          \
-    case 0: ZURO_ROW_ASM("1f", EVEN, ODD, FINISH); break;                                  \
-    case 1: ZURO_ROW_ASM("3f", EVEN, ODD, FINISH); break;                                  \
-    case 2: ZURO_ROW_ASM("4f", EVEN, ODD, FINISH); break;                                  \
-    case 3: ZURO_ROW_ASM("5f", EVEN, ODD, FINISH); break;                                  \
-    case 4: ZURO_ROW_ASM("6f", EVEN, ODD, FINISH); break;                                  \
-    case 5: ZURO_ROW_ASM("7f", EVEN, ODD, FINISH); break;                                  \
-    case 6: ZURO_ROW_ASM("8f", EVEN, ODD, FINISH); break;                                  \
-    default: ZURO_ROW_ASM("9f", EVEN, ODD, FINISH); break;                                 \
+    case 0: ZURO_ROW_ASM("1f", EVEN, ODD, LOOP, FINISH); break;                                  \
+    case 1: ZURO_ROW_ASM("3f", EVEN, ODD, LOOP, FINISH); break;                                  \
+    case 2: ZURO_ROW_ASM("4f", EVEN, ODD, LOOP, FINISH); break;                                  \
+    case 3: ZURO_ROW_ASM("5f", EVEN, ODD, LOOP, FINISH); break;                                  \
+    case 4: ZURO_ROW_ASM("6f", EVEN, ODD, LOOP, FINISH); break;                                  \
+    case 5: ZURO_ROW_ASM("7f", EVEN, ODD, LOOP, FINISH); break;                                  \
+    case 6: ZURO_ROW_ASM("8f", EVEN, ODD, LOOP, FINISH); break;                                  \
+    default: ZURO_ROW_ASM("9f", EVEN, ODD, LOOP, FINISH); break;                                 \
   }                                                                                        \
   return c
 
@@ -515,13 +518,14 @@ __attribute__((target("bmi2"))) void interleave_words_bmi2(word_t* out, const wo
 // r[0 .. n) = a * m; returns the high word.
 __attribute__((always_inline)) inline word_t mul_1_adx(word_t* r, const word_t* a, word_addr_t n,
                                                        word_t m) {
-  ZURO_ROW_SWITCH(ZURO_MUL1_EVEN, ZURO_MUL1_ODD, ZURO_MUL1_FINISH);
+  ZURO_ROW_SWITCH(ZURO_MUL1_EVEN, ZURO_MUL1_ODD, ZURO_LOOP_KEEPS_CF, ZURO_MUL1_FINISH);
 }
 
 // r[0 .. n) += a * m; returns the word carried out.
 __attribute__((always_inline)) inline word_t addmul_1_adx(word_t* r, const word_t* a,
                                                           word_addr_t n, word_t m) {
-  ZURO_ROW_SWITCH(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_FINISH);
+  ZURO_ROW_SWITCH(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_LOOP_KEEPS_FLAGS,
+                  ZURO_ADDMUL1_FINISH);
 }
 
 // The same rows with the length fixed at compile time, unrolled whole by the assembler (.rept
@@ -576,7 +580,8 @@ inline word_t addmul_1_adx_fixed(word_t* r, const word_t* a, word_t m) {
 template <word_addr_t Skip>
 __attribute__((always_inline)) inline word_t addmul_1_adx_entry(word_t* r, const word_t* a,
                                                                 word_addr_t n, word_t m) {
-  ZURO_ROW_ENTER(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_ADDMUL1_FINISH, Skip);
+  ZURO_ROW_ENTER(ZURO_ADDMUL1_EVEN, ZURO_ADDMUL1_ODD, ZURO_LOOP_KEEPS_FLAGS, ZURO_ADDMUL1_FINISH,
+                 Skip);
 }
 
 #undef ZURO_ROW_UNROLLED

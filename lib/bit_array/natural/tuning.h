@@ -35,8 +35,9 @@
 //                                               MulTuning::ntt, squares ntt_sqr
 //   div_2by1, divrem_1 (div.cpp)                Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors
-//   divrem_basecase (div.cpp)                   Knuth's Algorithm D with the 2/1 reciprocal for
-//                                               each quotient word; below
+//   div_3by2, divrem_basecase (div.cpp)         schoolbook division, each quotient word by
+//                                               Moller-Granlund's 3/2 division by the reciprocal
+//                                               of the divisor's top two words; below
 //                                               Crossovers::div_recursive
 //   divide_2n_by_n, divide_top (div.cpp)        Burnikel-Ziegler recursive division from
 //                                               div_recursive, on blocks of dn quotient words

@@ -1068,9 +1068,18 @@ TEST(NaturalMul, BasecaseMatchesGmp) {
 }
 
 TEST(NaturalDiv, ReciprocalAndTwoByOne) {
+  // The constant-expression form (one 128-bit division) against the run-time Newton steps below.
+  static_assert(zuro::reciprocal_word(word_t{1} << 63) == ~word_t{0}, "");
+  static_assert(zuro::reciprocal_word(~word_t{0}) == 1, "");
   std::mt19937_64 rng(16);
-  for (int iter = 0; iter < 20000; ++iter) {
-    const word_t d = (word_t{1} << 63) | (iter < 10 ? word_t(iter) : rng());
+  for (int iter = 0; iter < 200000; ++iter) {
+    // The Newton steps read the top 9 and 40 bits and the lowest one: words with the bits below
+    // a random place all cleared or all set carry or borrow across each of those cuts.
+    const word_t low = (word_t{1} << (rng() % 63)) - 1;
+    word_t d = (word_t{1} << 63) | (iter < 10 ? word_t(iter) : rng());
+    if (iter % 4 == 1) d &= ~low;
+    if (iter % 4 == 2) d |= low;
+    if (iter == 10) d = ~word_t{0};
     const word_t v = zuro::reciprocal_word(d);
     const unsigned __int128 full = ~static_cast<unsigned __int128>(0);
     ASSERT_EQ(v, static_cast<word_t>(full / d)) << "d=" << d;  // the 2^64 term drops out

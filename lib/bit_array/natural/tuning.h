@@ -183,7 +183,12 @@ constexpr Crossovers kDefaultCrossovers = {
     // got cheaper), pinned to one core: three sweeps of division_tune div_recursive gave best
     // 32, 56 and 40, all candidates within 5% of each other except where the machine's speed
     // moved mid-sweep; 24 to 128 timed in turn in one process on 2n / n of 40 to 1563 words
-    // and 20000 / 157: within 8% of 40, none ahead at 157 words (10^4 bits).
+    // and 20000 / 157: within 8% of 40, none ahead at 157 words (10^4 bits).  After the
+    // schoolbook step became the 3/2 division and submul_1 went to eight-word passes, three
+    // sweeps on core 9 (load 13): best 56, 96, 56, every candidate from 32 to 96 within 5% of
+    // the best but for single points; 40, 56 and 80 on 2n / n of 157 words and 25000 / 157,
+    // alternated five times against GMP in one session: medians 1.13, 1.13, 1.11 and 1.13,
+    // 1.16, 1.15 of GMP's time, so 40 stays.
     40,
     // div_newton: with the reciprocal of the divisor's top words in blocks (div_block_parts),
     // the reciprocal wins (2n / n) from 4374 and from 9841 words on in two sweeps of

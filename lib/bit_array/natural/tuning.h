@@ -195,8 +195,14 @@ constexpr Crossovers kDefaultCrossovers = {
     // division_tune div_newton (ratios at 6561: 0.80 and 1.02; at 4374: 0.98 and 0.94); the
     // whole-divisor reciprocal of before won from 9841 in two sweeps.  Two more sweeps, pinned
     // to one core after submul_1's tails joined its flag chains: from 4374 in both (ratios at
-    // 4374: 0.90 and 0.94; at 6561: 0.84 and 0.93), so 4374, the median of the four.
-    4374,
+    // 4374: 0.90 and 0.94; at 6561: 0.84 and 0.93), so 4374, the median of the four.  After the
+    // transform's 3 2^k lengths and vector kernels and the 3/2 schoolbook step, two sweeps on
+    // core 9 (load 13): from 1296 and from 1944 (ratios at 1296: 0.97, 1.04; at 1944: 0.92,
+    // 0.84; at 2916: 0.82, 0.89; at 4374: 0.74, 0.80).  Both forms timed against GMP in turn, five
+    // times each (medians of zuro / GMP, recursive then reciprocal): 1296 words 1.21, 1.52; 1563
+    // 1.27, 1.68; 1800 1.20, 1.31; 1944 1.51, 1.31; 2100 1.26, 1.27; 2400 1.59, 1.33; 3000 1.66,
+    // 1.37; 3700 1.65, 1.17: so 1944.
+    1944,
     // parse_basecase: with the odd parts 5^L, two sweeps of division_tune parse_basecase
     // (3000 to 10^5 bits): best 1216 and 912 digits, 1216 the least summed (2.50 ms against
     // 2.59 for 912 and 2.71 for 608, best before in three sweeps of four).  With the small

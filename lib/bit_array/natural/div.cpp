@@ -94,8 +94,8 @@ namespace {
 
 // Reciprocal of the normalized two-word divisor (d1:d0) for div_3by2: floor((B^3 - 1) / (d1:d0))
 // - B, from v = reciprocal_word(d1) (Moller and Granlund, Improved division by invariant
-// integers, algorithm 6): v is the reciprocal of d1 B + B - 1 or above it, and d0 pulls it down
-// by at most 2 per step of the check.
+// integers, algorithm 6): the one-word reciprocal is never below it, and each of the two checks
+// (the sum d1 v + d0, then the high word of v d0) pulls it down by at most 2.
 word_t reciprocal_3by2(word_t d1, word_t d0, word_t v) {
   word_t p = d1 * v + d0;
   if (p < d0) {  // d1 v + d0 passed B: v is at least one too large

@@ -1175,9 +1175,18 @@ TEST(NaturalMul, BasecaseMatchesGmp) {
 }
 
 TEST(NaturalDiv, ReciprocalAndTwoByOne) {
+  // The constant-expression form (one 128-bit division) against the run-time Newton steps below.
+  static_assert(zuro::reciprocal_word(word_t{1} << 63) == ~word_t{0}, "");
+  static_assert(zuro::reciprocal_word(~word_t{0}) == 1, "");
   std::mt19937_64 rng(16);
-  for (int iter = 0; iter < 20000; ++iter) {
-    const word_t d = (word_t{1} << 63) | (iter < 10 ? word_t(iter) : rng());
+  for (int iter = 0; iter < 200000; ++iter) {
+    // The Newton steps read the top 9 and 40 bits and the lowest one: words with the bits below
+    // a random place all cleared or all set carry or borrow across each of those cuts.
+    const word_t low = (word_t{1} << (rng() % 63)) - 1;
+    word_t d = (word_t{1} << 63) | (iter < 10 ? word_t(iter) : rng());
+    if (iter % 4 == 1) d &= ~low;
+    if (iter % 4 == 2) d |= low;
+    if (iter == 10) d = ~word_t{0};
     const word_t v = zuro::reciprocal_word(d);
     const unsigned __int128 full = ~static_cast<unsigned __int128>(0);
     ASSERT_EQ(v, static_cast<word_t>(full / d)) << "d=" << d;  // the 2^64 term drops out
@@ -1351,6 +1360,59 @@ void ForEachDivSetting(Body body) {
     }
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// The schoolbook step's branches, built on purpose: a window whose top two words equal the
+// divisor's (the quotient word saturates at B - 1), a 3/2 estimate one too large (added back),
+// and the largest remainder, over divisor top words at the ends of the 3/2 reciprocal's range and
+// divisor lengths across the recursion's crossover (the leaves of the recursion are schoolbook).
+// D B^m - k divides into all-ones quotient words with a remainder of D - k in every window, so
+// every step saturates; (Q + 1) (d1:d0) B^(dn-2) over a divisor whose low words are nonzero
+// makes the first estimate, and most after it, one too large.
+TEST(NaturalDiv, SchoolbookStepSaturatesAndAddsBack) {
+  const word_t top1[] = {word_t{1} << 63, (word_t{1} << 63) + 1, ~word_t{0}, ~word_t{0} - 1};
+  const word_t top0[] = {0, 1, ~word_t{0}, (word_t{1} << 63) - 1};
+  std::mt19937_64 rng(30);
+  ForEachDivSetting([&] {
+    for (size_t dn : {2, 3, 4, 7, 8, 9, 16, 17, 39, 40, 41, 57}) {
+      for (int iter = 0; iter < 16; ++iter) {
+        Words d = RandomWords(rng, dn);
+        d[dn - 1] = top1[iter % 4];
+        d[dn - 2] = top0[(iter / 4) % 4];
+        if (iter % 3 == 0 && dn > 2) std::fill(d.begin(), d.end() - 2, ~word_t{0});
+        if (iter % 3 == 1 && dn > 2) {
+          std::fill(d.begin(), d.end() - 2, 0);
+          d[0] = 1;
+        }
+        const size_t m = 1 + rng() % (2 * dn + 3);
+        // D B^m - k.
+        Words a(dn + m, 0);
+        std::copy(d.begin(), d.end(), a.begin() + m);
+        mpn_sub_1(M(a), M(a), dn + m, 1 + rng() % 3);
+        ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d)) << "D B^m - k, dn=" << dn << " m=" << m;
+        // (Q + 1) (d1:d0) B^(dn-2) + a little.
+        Words q = iter % 2 ? RandomWords(rng, m) : Words(m, ~word_t{0} - 1);
+        q[m - 1] &= (word_t{1} << 62) - 1;  // the product stays below B^(m+2)
+        mpn_add_1(M(q), M(q), m, 1);
+        Words b(m + dn, 0);
+        b[m + dn - 2] = mpn_mul_1(M(b) + dn - 2, M(q), m, d[dn - 2]);
+        b[m + dn - 1] = mpn_addmul_1(M(b) + dn - 1, M(q), m, d[dn - 1]);
+        b[0] |= rng() % 4;
+        b.resize(zuro::normalized_size(b.data(), b.size()));
+        ASSERT_NO_FATAL_FAILURE(CheckDivrem(b, d)) << "overestimate, dn=" << dn;
+        // Q D + D - 1: the largest remainder.
+        Words c(m + dn + 1, 0);
+        if (dn >= m)
+          mpn_mul(M(c), M(d), dn, M(q), m);
+        else
+          mpn_mul(M(c), M(q), m, M(d), dn);
+        mpn_add(M(c), M(c), m + dn + 1, M(d), dn);
+        mpn_sub_1(M(c), M(c), m + dn + 1, 1);
+        c.resize(zuro::normalized_size(c.data(), c.size()));
+        ASSERT_NO_FATAL_FAILURE(CheckDivrem(c, d)) << "Q D + D - 1, dn=" << dn;
+      }
+    }
+  });
 }
 
 // The reciprocal X of an n-word normalized d satisfies d X < B^(2n) <= d (X + 2), checked with

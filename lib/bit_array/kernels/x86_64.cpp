@@ -780,79 +780,80 @@ void mul_basecase_adx(word_t* r, const word_t* a, word_addr_t an, const word_t* 
 }
 
 // r[0 .. n) -= a * m; returns the word borrowed out.  The sums of each low product word and the
-// previous high word carry through OF (adox).  The subtraction of those sums from r is an
+// previous high word carry through CF (adcx).  The subtraction of those sums from r is an
 // addition of their complements with the carry in set (r - s = r + ~s + 1), so that it carries
-// through CF alone (adcx): sbb would also overwrite OF.  The borrow out is then the complement of
-// the last carry.  The n % 4 words below the four-word passes go one at a time on the same two
-// chains, so a length off a multiple of four costs no call and no second loop of its own (the
-// long division's windows have any length); jrcxz, lea and mov keep both flags between steps.
+// through OF alone (adox, which also takes r's word from memory): sbb would overwrite both flags.
+// The borrow out is then the complement of the last carry.  The n % 8 words below the eight-word
+// passes go in blocks of 1, 2 and 4 words, each skipped by a jrcxz on its bit of n; mov, lea and
+// jrcxz keep both flags between blocks, and the long division calls this with one length over
+// and over, so the skips are predicted.  Eight words a pass halve the loop control of four,
+// which took a fifth of the instructions (the division's windows are tens of words long).
+// clang-format off
+#define ZURO_SUBMUL1_EVEN(off)               \
+  "mulx " off "(%[a]), %[lo0], %[hi0]\n\t"   \
+  "adcx %[c], %[lo0]\n\t"                    \
+  "notq %[lo0]\n\t"                          \
+  "adox " off "(%[r]), %[lo0]\n\t"           \
+  "movq %[lo0], " off "(%[r])\n\t"
+#define ZURO_SUBMUL1_ODD(off)                \
+  "mulx " off "(%[a]), %[lo1], %[c]\n\t"     \
+  "adcx %[hi0], %[lo1]\n\t"                  \
+  "notq %[lo1]\n\t"                          \
+  "adox " off "(%[r]), %[lo1]\n\t"           \
+  "movq %[lo1], " off "(%[r])\n\t"
+#define ZURO_SUBMUL1_STEP(words)             \
+  "leaq " words "(%[a]), %[a]\n\t"           \
+  "leaq " words "(%[r]), %[r]\n\t"
 word_t submul_1_adx(word_t* r, const word_t* a, word_addr_t n, word_t m) {
-  word_t lo0, lo1, hi0, t, c = 0;
-  word_addr_t k = n % 4, passes = n / 4;
+  word_t lo0, lo1, hi0, c = 0;
+  word_addr_t k;
   __asm__ volatile(
-      "xorl %k[lo0], %k[lo0]\n\t"  // OF = 0
-      "stc\n\t"                    // CF = 1: no borrow yet
-      "jrcxz 3f\n\t"
-      "4:\n\t"  // one word
-      "mulx 0(%[a]), %[lo0], %[hi0]\n\t"
-      "adox %[c], %[lo0]\n\t"
-      "notq %[lo0]\n\t"
-      "movq 0(%[r]), %[t]\n\t"
-      "adcx %[lo0], %[t]\n\t"
-      "movq %[t], 0(%[r])\n\t"
+      "movl $0x7f, %k[lo0]\n\t"
+      "addb $1, %b[lo0]\n\t"  // CF = 0, OF = 1: no borrow yet
+      "movq %[one], %[k]\n\t"
+      "jrcxz 1f\n\t"
+      ZURO_SUBMUL1_EVEN("0")
       "movq %[hi0], %[c]\n\t"
-      "leaq 8(%[a]), %[a]\n\t"
-      "leaq 8(%[r]), %[r]\n\t"
-      "leaq -1(%[k]), %[k]\n\t"
+      ZURO_SUBMUL1_STEP("8")
+      "1:\n\t"
+      "movq %[two], %[k]\n\t"
+      "jrcxz 2f\n\t"
+      ZURO_SUBMUL1_EVEN("0") ZURO_SUBMUL1_ODD("8")
+      ZURO_SUBMUL1_STEP("16")
+      "2:\n\t"
+      "movq %[four], %[k]\n\t"
       "jrcxz 3f\n\t"
-      "jmp 4b\n\t"
+      ZURO_SUBMUL1_EVEN("0") ZURO_SUBMUL1_ODD("8") ZURO_SUBMUL1_EVEN("16") ZURO_SUBMUL1_ODD("24")
+      ZURO_SUBMUL1_STEP("32")
       "3:\n\t"
       "movq %[passes], %[k]\n\t"
       "jrcxz 5f\n\t"  // a short jump: past the passes by a near one
-      "jmp 1f\n\t"
+      "jmp 4f\n\t"
       "5:\n\t"
-      "jmp 2f\n\t"
-      "1:\n\t"  // four words
-      "mulx 0(%[a]), %[lo0], %[hi0]\n\t"
-      "adox %[c], %[lo0]\n\t"
-      "notq %[lo0]\n\t"
-      "movq 0(%[r]), %[t]\n\t"
-      "adcx %[lo0], %[t]\n\t"
-      "movq %[t], 0(%[r])\n\t"
-      "mulx 8(%[a]), %[lo1], %[c]\n\t"
-      "adox %[hi0], %[lo1]\n\t"
-      "notq %[lo1]\n\t"
-      "movq 8(%[r]), %[t]\n\t"
-      "adcx %[lo1], %[t]\n\t"
-      "movq %[t], 8(%[r])\n\t"
-      "mulx 16(%[a]), %[lo0], %[hi0]\n\t"
-      "adox %[c], %[lo0]\n\t"
-      "notq %[lo0]\n\t"
-      "movq 16(%[r]), %[t]\n\t"
-      "adcx %[lo0], %[t]\n\t"
-      "movq %[t], 16(%[r])\n\t"
-      "mulx 24(%[a]), %[lo1], %[c]\n\t"
-      "adox %[hi0], %[lo1]\n\t"
-      "notq %[lo1]\n\t"
-      "movq 24(%[r]), %[t]\n\t"
-      "adcx %[lo1], %[t]\n\t"
-      "movq %[t], 24(%[r])\n\t"
-      "leaq 32(%[a]), %[a]\n\t"
-      "leaq 32(%[r]), %[r]\n\t"
+      "jmp 6f\n\t"
+      "4:\n\t"  // eight words
+      ZURO_SUBMUL1_EVEN("0") ZURO_SUBMUL1_ODD("8") ZURO_SUBMUL1_EVEN("16") ZURO_SUBMUL1_ODD("24")
+      ZURO_SUBMUL1_EVEN("32") ZURO_SUBMUL1_ODD("40") ZURO_SUBMUL1_EVEN("48") ZURO_SUBMUL1_ODD("56")
+      ZURO_SUBMUL1_STEP("64")
       "leaq -1(%[k]), %[k]\n\t"
-      "jrcxz 2f\n\t"
-      "jmp 1b\n\t"
-      "2:\n\t"
+      "jrcxz 6f\n\t"
+      "jmp 4b\n\t"
+      "6:\n\t"
       "movl $0, %k[lo0]\n\t"
-      "adox %[lo0], %[c]\n\t"  // the high word is at most 2^64 - 2: no carry out
-      "cmc\n\t"                // CF = the borrow
-      "adcx %[lo0], %[c]"
-      : [r] "+&r"(r), [a] "+&r"(a), [k] "+&c"(k), [c] "+&r"(c), [lo0] "=&r"(lo0), [lo1] "=&r"(lo1),
-        [hi0] "=&r"(hi0), [t] "=&r"(t)
-      : [passes] "r"(passes), "d"(m)
+      "adcx %[lo0], %[c]\n\t"  // the high word is at most 2^64 - 2: no carry out
+      "adox %[lo0], %[lo0]\n\t"  // the last carry of the subtraction
+      "xorl $1, %k[lo0]\n\t"     // the borrow
+      "addq %[lo0], %[c]"
+      : [r] "+&r"(r), [a] "+&r"(a), [k] "=&c"(k), [c] "+&r"(c), [lo0] "=&q"(lo0), [lo1] "=&r"(lo1),
+        [hi0] "=&r"(hi0)
+      : [one] "r"(n & 1), [two] "r"(n & 2), [four] "r"(n & 4), [passes] "r"(n / 8), "d"(m)
       : "cc", "memory");
   return c;
 }
+#undef ZURO_SUBMUL1_STEP
+#undef ZURO_SUBMUL1_ODD
+#undef ZURO_SUBMUL1_EVEN
+// clang-format on
 
 // ---- AVX-512 F and DQ: the transform's butterflies, eight per step -------------------------
 #define ZURO_AVX512DQ __attribute__((target("avx512f,avx512dq")))

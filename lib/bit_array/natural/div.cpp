@@ -92,42 +92,100 @@ __attribute__((aligned(64))) word_t divrem_1(word_t* q, const word_t* a, size_t 
 
 namespace {
 
-// Schoolbook division under divrem_normalized's contract.  Each quotient word estimated from
-// the top two words of the running remainder and the divisor's top word is at most two too
-// large (the divisor is normalized); the test against the divisor's second word leaves it at
-// most one too large, which the sign of the subtraction reveals.
+// Reciprocal of the normalized two-word divisor (d1:d0) for div_3by2: floor((B^3 - 1) / (d1:d0))
+// - B, from v = reciprocal_word(d1) (Moller and Granlund, Improved division by invariant
+// integers, algorithm 6): the one-word reciprocal is never below it, and each of the two checks
+// (the sum d1 v + d0, then the high word of v d0) pulls it down by at most 2.
+word_t reciprocal_3by2(word_t d1, word_t d0, word_t v) {
+  word_t p = d1 * v + d0;
+  if (p < d0) {  // d1 v + d0 passed B: v is at least one too large
+    --v;
+    if (p >= d1) {
+      --v;
+      p -= d1;
+    }
+    p -= d1;
+  }
+  word_t t0;
+  const word_t t1 = mul_wide(v, d0, &t0);
+  p += t1;
+  if (p < t1) {
+    --v;
+    if (p > d1 || (p == d1 && t0 >= d0)) --v;
+  }
+  return v;
+}
+
+// Divides (u2:u1:u0) by the normalized (d1:d0), given (u2:u1) < (d1:d0) and v =
+// reciprocal_3by2(d1, d0) (the same paper, algorithm 5).  Returns the quotient (one word) and
+// stores the remainder in (*r1:*r0).  The estimate q1 + 1 is at most one too large or too small;
+// the first check selects, the second is rare.
+inline word_t div_3by2(word_t u2, word_t u1, word_t u0, word_t d1, word_t d0, word_t v, word_t* r1,
+                       word_t* r0) {
+  using u128 = unsigned __int128;
+  const u128 qq = u128(v) * u2 + ((u128(u2) << 64) | u1);
+  word_t q1 = word_t(qq >> 64);
+  const word_t q0 = word_t(qq);
+  const u128 d = (u128(d1) << 64) | d0;
+  // r = (u1 - q1 d1 : u0) - q1 d0 - d, mod B^2.
+  u128 r = ((u128(u1 - q1 * d1) << 64) | u0) - u128(q1) * d0 - d;
+  ++q1;
+  const bool over = word_t(r >> 64) >= q0;
+  q1 -= word_t(over);
+  r += over ? d : 0;
+  if (__builtin_expect(r >= d, 0)) {
+    ++q1;
+    r -= d;
+  }
+  *r1 = word_t(r >> 64);
+  *r0 = word_t(r);
+  return q1;
+}
+
+// Schoolbook division under divrem_normalized's contract.  Each quotient word is the 3/2
+// division of the running remainder's top three words by the divisor's top two, at most one too
+// large, which the borrow of the subtraction of the quotient word times the divisor's other
+// words reveals.  The remainder's top two words come out of the 3/2 step itself and stay in
+// registers into the next step, so submul_1 covers dn - 2 words.
 void divrem_basecase(word_t* q, word_t* un, size_t n, const word_t* vn, size_t dn, word_t v) {
-  const word_t dh = vn[dn - 1], dl = vn[dn - 2];
+  const word_t d1 = vn[dn - 1], d0 = vn[dn - 2];
+  const word_t v3 = reciprocal_3by2(d1, d0, v);
+  word_t r1 = un[n], r0 = un[n - 1];  // the window's top two words
   for (size_t j = n - dn + 1; j-- > 0;) {
     word_t* u = un + j;  // the window u[0 .. dn] divided this step
-    const word_t u2 = u[dn], u1 = u[dn - 1], u0 = u[dn - 2];
-    word_t qhat, rhat;
-    bool rhat_big = false;  // rhat >= 2^64: qhat * dl cannot exceed rhat:u0
-    if (u2 >= dh) {
-      // u2 == dh (the window is below B * vn): the estimate saturates at B - 1.
+    const word_t u0 = u[dn - 2];
+    word_t qhat;
+    if (__builtin_expect(r1 == d1 && r0 == d0, 0)) {
+      // The window's top two words equal the divisor's (it is below B * vn): the quotient word
+      // is B - 1 exactly, as the window is above (B - 1) vn.
       qhat = ~word_t{0};
-      rhat = u1 + dh;
-      rhat_big = rhat < dh;
+      u[dn - 1] = r0;
+      u[dn] = r1;
+      submul_1(u, vn, dn, qhat);
+      r1 = u[dn - 1];
+      r0 = u[dn - 2];
     } else {
-      qhat = div_2by1(u2, u1, dh, v, &rhat);
+      qhat = div_3by2(r1, r0, u0, d1, d0, v3, &r1, &r0);
+      const word_t borrow = submul_1(u, vn, dn - 2, qhat);
+      const bool b0 = r0 < borrow;
+      r0 -= borrow;
+      const bool b1 = r1 < word_t(b0);
+      r1 -= word_t(b0);
+      if (__builtin_expect(b1, 0)) {
+        // Rare: qhat was one too large; add the divisor back once (the carry out of the top
+        // word cancels the borrow).
+        --qhat;
+        u[dn - 2] = r0;
+        r1 += d1 + add_n(u, u, vn, dn - 1);
+        r0 = u[dn - 2];
+      }
     }
-    while (!rhat_big) {
-      word_t plo;
-      const word_t phi = mul_wide(qhat, dl, &plo);
-      if (phi < rhat || (phi == rhat && plo <= u0)) break;
-      --qhat;
-      rhat += dh;
-      rhat_big = rhat < dh;
-    }
-    const word_t borrow = submul_1(u, vn, dn, qhat);
-    if (u2 < borrow) {
-      // Rare: qhat was still one too large; add the divisor back once.
-      --qhat;
-      add_n(u, u, vn, dn);
-    }
-    u[dn] = 0;  // the window is now below vn, which fits dn words
     q[j] = qhat;
   }
+  un[dn - 1] = r1;
+  un[dn - 2] = r0;
+  // The window is now below vn, which fits dn words.
+  std::memset(un + dn, 0, (n - dn + 1) * sizeof(word_t));
 }
 
 void divide_top(word_t* q, word_t* a, const word_t* d, size_t n, size_t k, word_t v, word_t* s);

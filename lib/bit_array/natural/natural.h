@@ -35,11 +35,38 @@ inline word_t mul_wide(word_t a, word_t b, word_t* lo) {
   return static_cast<word_t>(p >> 64);
 }
 
+// floor((2^19 - 3 2^8) / d9) for the top nine bits d9 = 256 + i of a normalized word: the 11-bit
+// start of reciprocal_word's Newton steps.
+struct ReciprocalTable {
+  unsigned short v[256];
+};
+constexpr ReciprocalTable make_reciprocal_table() {
+  ReciprocalTable t{};
+  for (unsigned i = 0; i < 256; ++i)
+    t.v[i] = static_cast<unsigned short>(((1u << 19) - 3 * (1u << 8)) / (256 + i));
+  return t;
+}
+inline constexpr ReciprocalTable kReciprocalTable = make_reciprocal_table();
+
 // Reciprocal of a normalized divisor d (top bit set): floor((2^128 - 1) / d) - 2^64.  A constant
 // expression, so fixed divisors get theirs at compile time.
 constexpr word_t reciprocal_word(word_t d) {
-  // (2^128 - 1) - 2^64 * d = (~d : ~0); its quotient by d fits a word because ~d < d.
-  return static_cast<word_t>(((static_cast<unsigned __int128>(~d) << 64) | ~word_t{0}) / d);
+  using u128 = unsigned __int128;
+  if (__builtin_is_constant_evaluated()) {
+    // (2^128 - 1) - 2^64 * d = (~d : ~0); its quotient by d fits a word because ~d < d.
+    return static_cast<word_t>(((static_cast<u128>(~d) << 64) | ~word_t{0}) / d);
+  }
+  // At run time the 128-bit division is a library call of tens of cycles, a few percent of a
+  // 16-word division; Moller and Granlund's algorithm 3 (Improved division by invariant
+  // integers) gets the same word from the table by three Newton steps of 11, 21 and 32 bits and
+  // a final one whose error the last product corrects, in word arithmetic.
+  const word_t d0 = d & 1, d9 = d >> 55, d40 = (d >> 24) + 1, d63 = (d >> 1) + d0;
+  const word_t v0 = kReciprocalTable.v[d9 - 256];
+  const word_t v1 = (v0 << 11) - ((v0 * v0 * d40) >> 40) - 1;
+  const word_t v2 = (v1 << 13) + ((v1 * ((word_t{1} << 60) - v1 * d40)) >> 47);
+  const word_t e = ((v2 >> 1) & (0 - d0)) - v2 * d63;
+  const word_t v3 = (v2 << 31) + (static_cast<word_t>((static_cast<u128>(v2) * e) >> 64) >> 1);
+  return v3 - (static_cast<word_t>((static_cast<u128>(v3) * d + d) >> 64) + d);
 }
 
 // One step of a carry (borrow) chain: returns a + b + c (a - b - c) and sets c to the carry

@@ -41,8 +41,9 @@
 //                                               MulTuning::ntt_double, squares ntt_double_sqr
 //   div_2by1, divrem_1 (div.cpp)                Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors
-//   divrem_basecase (div.cpp)                   Knuth's Algorithm D with the 2/1 reciprocal for
-//                                               each quotient word; below
+//   div_3by2, divrem_basecase (div.cpp)         schoolbook division, each quotient word by
+//                                               Moller-Granlund's 3/2 division by the reciprocal
+//                                               of the divisor's top two words; below
 //                                               Crossovers::div_recursive
 //   divide_2n_by_n, divide_top (div.cpp)        Burnikel-Ziegler recursive division from
 //                                               div_recursive, on blocks of dn quotient words
@@ -231,15 +232,26 @@ constexpr Crossovers kDefaultCrossovers = {
     // got cheaper), pinned to one core: three sweeps of division_tune div_recursive gave best
     // 32, 56 and 40, all candidates within 5% of each other except where the machine's speed
     // moved mid-sweep; 24 to 128 timed in turn in one process on 2n / n of 40 to 1563 words
-    // and 20000 / 157: within 8% of 40, none ahead at 157 words (10^4 bits).
+    // and 20000 / 157: within 8% of 40, none ahead at 157 words (10^4 bits).  After the
+    // schoolbook step became the 3/2 division and submul_1 went to eight-word passes, three
+    // sweeps on core 9 (load 13): best 56, 96, 56, every candidate from 32 to 96 within 5% of
+    // the best but for single points; 40, 56 and 80 on 2n / n of 157 words and 25000 / 157,
+    // alternated five times against GMP in one session: medians 1.13, 1.13, 1.11 and 1.13,
+    // 1.16, 1.15 of GMP's time, so 40 stays.
     40,
     // div_newton: with the reciprocal of the divisor's top words in blocks (div_block_parts),
     // the reciprocal wins (2n / n) from 4374 and from 9841 words on in two sweeps of
     // division_tune div_newton (ratios at 6561: 0.80 and 1.02; at 4374: 0.98 and 0.94); the
     // whole-divisor reciprocal of before won from 9841 in two sweeps.  Two more sweeps, pinned
     // to one core after submul_1's tails joined its flag chains: from 4374 in both (ratios at
-    // 4374: 0.90 and 0.94; at 6561: 0.84 and 0.93), so 4374, the median of the four.
-    4374,
+    // 4374: 0.90 and 0.94; at 6561: 0.84 and 0.93), so 4374, the median of the four.  After the
+    // transform's 3 2^k lengths and vector kernels and the 3/2 schoolbook step, two sweeps on
+    // core 9 (load 13): from 1296 and from 1944 (ratios at 1296: 0.97, 1.04; at 1944: 0.92,
+    // 0.84; at 2916: 0.82, 0.89; at 4374: 0.74, 0.80).  Both forms timed against GMP in turn, five
+    // times each (medians of zuro / GMP, recursive then reciprocal): 1296 words 1.21, 1.52; 1563
+    // 1.27, 1.68; 1800 1.20, 1.31; 1944 1.51, 1.31; 2100 1.26, 1.27; 2400 1.59, 1.33; 3000 1.66,
+    // 1.37; 3700 1.65, 1.17: so 1944.
+    1944,
     // parse_basecase: with the odd parts 5^L, two sweeps of division_tune parse_basecase
     // (3000 to 10^5 bits): best 1216 and 912 digits, 1216 the least summed (2.50 ms against
     // 2.59 for 912 and 2.71 for 608, best before in three sweeps of four).  With the small

@@ -146,6 +146,55 @@ TEST_P(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
   }
 }
 
+// The carry chains at every length through two blocks of their unrolled loop and a few longer,
+// both carries in, on operands that carry through every word (all ones plus a carry, zero minus a
+// borrow) or now and then, into r apart from both sources (guard words either side) and in place
+// over either one.
+TEST_P(NaturalLinear, CarryChainsMatchGmpAtEveryLength) {
+  std::mt19937_64 rng(17);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 80; ++n) lengths.push_back(n);
+  for (size_t n : {127, 128, 129, 255, 256, 257, 600, 1031}) lengths.push_back(n);
+  constexpr word_t kGuardWord = 0x6b6b6b6b6b6b6b6bull;
+  for (size_t n : lengths) {
+    for (int shape = 0; shape < 4; ++shape) {
+      Words a = RandomWords(rng, n), b = RandomWords(rng, n);
+      if (shape == 1) a.assign(n, ~word_t{0}), b.assign(n, 0);  // a + 0 + 1 carries throughout
+      if (shape == 2) a.assign(n, 0), b.assign(n, 0);           // 0 - 0 - 1 borrows throughout
+      if (shape == 3)  // sparse, with one long run of ones in a
+        for (size_t i = 0; i < n; ++i) a[i] = i % 9 < 6 ? ~word_t{0} : 0, b[i] = i % 13 == 0;
+      for (word_t c : {word_t{0}, word_t{1}}) {
+        for (bool sub : {false, true}) {
+          Words want(n + 1, 0);
+          word_t wc = n == 0 ? c
+                      : sub  ? mpn_sub_n(M(want), M(a), M(b), n)
+                             : mpn_add_n(M(want), M(a), M(b), n);
+          if (n != 0 && c != 0)
+            wc += sub ? mpn_sub_1(M(want), M(want), n, 1) : mpn_add_1(M(want), M(want), n, 1);
+          want.resize(n);
+          auto run = [&](word_t* r, const word_t* x, const word_t* y) {
+            return sub ? zuro::sub_nc(r, x, y, n, c) : zuro::add_nc(r, x, y, n, c);
+          };
+          Words guarded(n + 2, kGuardWord);
+          ASSERT_EQ(run(guarded.data() + 1, a.data(), b.data()), wc)
+              << (sub ? "sub" : "add") << " n=" << n << " c=" << c << " a=" << Hex(a)
+              << " b=" << Hex(b);
+          ASSERT_EQ(Words(guarded.begin() + 1, guarded.end() - 1), want)
+              << (sub ? "sub" : "add") << " n=" << n << " c=" << c << " a=" << Hex(a)
+              << " b=" << Hex(b);
+          ASSERT_EQ(guarded.front(), kGuardWord);
+          ASSERT_EQ(guarded.back(), kGuardWord) << "wrote past r[n-1], n=" << n;
+          Words over_a = a, over_b = b;
+          ASSERT_EQ(run(over_a.data(), over_a.data(), b.data()), wc) << "r = a, n=" << n;
+          ASSERT_EQ(over_a, want) << (sub ? "sub" : "add") << " r = a, n=" << n << " c=" << c;
+          ASSERT_EQ(run(over_b.data(), a.data(), over_b.data()), wc) << "r = b, n=" << n;
+          ASSERT_EQ(over_b, want) << (sub ? "sub" : "add") << " r = b, n=" << n << " c=" << c;
+        }
+      }
+    }
+  }
+}
+
 TEST_P(NaturalLinear, SingleWordProductsMatchGmp) {
   std::mt19937_64 rng(12);
   const word_t edge[] = {0, 1, 2, ~word_t{0}, word_t{1} << 63, (word_t{1} << 63) + 1};
@@ -627,9 +676,9 @@ TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 25);
   const zuro::MulTuning& t = zuro::mul_tuning;
-  for (size_t threshold : {zuro::kKaratsubaThreshold, t.karatsuba, t.karatsuba_sqr, t.toom3,
-                           t.toom3_sqr, t.toom4, t.toom4_sqr, t.toom42, t.ntt, t.ntt_sqr, t.ntt_double,
-                           t.ntt_double_sqr}) {
+  for (size_t threshold :
+       {zuro::kKaratsubaThreshold, t.karatsuba, t.karatsuba_sqr, t.toom3, t.toom3_sqr, t.toom4,
+        t.toom4_sqr, t.toom42, t.ntt, t.ntt_sqr, t.ntt_double, t.ntt_double_sqr}) {
     for (size_t n : {threshold - 1, threshold, threshold + 1}) {
       const std::vector<Words> ops = StressOperands(n, state, rng);
       for (size_t i = 0; i < ops.size(); ++i) {

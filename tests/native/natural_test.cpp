@@ -718,6 +718,54 @@ TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
   gmp_randclear(state);
 }
 
+// Karatsuba at the top of every shape it takes, bn from just over half of an to an (the high
+// parts then range from one word to m, so z2 runs from m words to 2m), over the basecase below
+// and over itself, on operands whose combined sums carry into 2m and 3m or borrow from 3m.
+TEST(NaturalMul, KaratsubaForcedAtEveryShapeMatchesGmp) {
+  constexpr size_t kNever = ~size_t{0};
+  std::mt19937_64 rng(31);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 31);
+  for (size_t floor : {zuro::mul_tuning.karatsuba, zuro::kKaratsubaThreshold}) {
+    zuro::MulTuning t = zuro::mul_tuning;
+    t.karatsuba = t.karatsuba_sqr = floor;
+    t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = t.toom6 = t.toom6_sqr = t.toom42 = kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
+    zt::MulTuningScope scope(t);
+    for (size_t an = floor; an <= 4 * floor + 3; an += an < floor + 24 ? 1 : 5) {
+      std::vector<Words> ops = StressOperands(an, state, rng);
+      Words sparse(an, 0);
+      sparse[rng() % an] = word_t{1} << (rng() % 64);
+      sparse[an - 1] |= 1;
+      ops.push_back(sparse);
+      const size_t m = (an + 1) / 2;
+      for (size_t bn = m + 1; bn <= an; bn += bn + 1 < an && an > floor + 24 ? 3 : 1) {
+        for (size_t i = 0; i < ops.size(); ++i) {
+          const Words& a = ops[i];
+          const Words b(ops[(i + 1) % ops.size()].begin(), ops[(i + 1) % ops.size()].begin() + bn);
+          Words want(an + bn), got(an + bn, 0x5a5a);
+          mpn_mul(M(want), M(a), an, M(b), bn);
+          GuardedScratch s(zuro::mul_scratch_words(an, bn));
+          zuro::mul_with_scratch(got.data(), a.data(), an, b.data(), bn, s.data());
+          ASSERT_EQ(got, want) << "floor " << floor << " an=" << an << " bn=" << bn
+                               << "\na=" << Hex(a) << "\nb=" << Hex(b);
+          ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " bn=" << bn;
+        }
+      }
+      for (const Words& a : ops) {
+        Words want(2 * an), got(2 * an, 0x5a5a);
+        mpn_sqr(M(want), M(a), an);
+        GuardedScratch s(zuro::mul_scratch_words(an, an));
+        zuro::mul_with_scratch(got.data(), a.data(), an, a.data(), an, s.data());
+        ASSERT_EQ(got, want) << "floor " << floor << " square n=" << an << "\na=" << Hex(a);
+        ASSERT_TRUE(s.intact()) << "scratch overrun, square n=" << an;
+      }
+    }
+  }
+  gmp_randclear(state);
+}
+
 // The schoolbook square at every small size, on the word patterns that stress its doubling carry.
 TEST_P(NaturalMulAtLevel, BasecaseSquareMatchesGmp) {
   std::mt19937_64 rng(23);

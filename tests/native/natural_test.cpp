@@ -739,7 +739,14 @@ TEST(NaturalMul, KaratsubaForcedAtEveryShapeMatchesGmp) {
       sparse[rng() % an] = word_t{1} << (rng() % 64);
       sparse[an - 1] |= 1;
       ops.push_back(sparse);
+      // High halves of zero words (as Toom's evaluated points bring them): z2 is zero, and the
+      // middle sum borrows from 3m about one time in three while the carry into 2m repays it.
       const size_t m = (an + 1) / 2;
+      for (int copy = 0; copy < 2; ++copy) {
+        Words low = RandomWords(rng, m);
+        low.resize(an, 0);
+        ops.push_back(low);
+      }
       for (size_t bn = m + 1; bn <= an; bn += bn + 1 < an && an > floor + 24 ? 3 : 1) {
         for (size_t i = 0; i < ops.size(); ++i) {
           const Words& a = ops[i];

@@ -21,8 +21,9 @@ namespace {
 // the carry stays in the flag from the first word to the last (the pointers step by lea, the
 // counts by dec and jrcxz, none of which touch it).  The carry intrinsics make the compiler
 // round-trip the carry through a register, and even once per eight words (setc, then addb to
-// restore it) that ran 1.1-1.5 times GMP's add_n at 16 to 524 words, this form 0.95-1.2.  Each
-// word of both sources is read before its index of r is written, so r may be a or b.
+// restore it) that ran 1.05-1.6 times GMP's add_n / sub_n at 16 to 524 words (core 10 of the
+// 2.0 GHz Xeon, one run each), this form 0.93-1.3, mostly 1.0-1.1.  Each word of both sources
+// is read before its index of r is written, so r may be a or b.
 // The chain keeps one line per word.
 // clang-format off
 #define ZURO_CHAIN_WORD(op, k)                                                                   \

@@ -146,6 +146,55 @@ TEST_P(NaturalLinear, AddSubMatchGmpIncludingInPlace) {
   }
 }
 
+// The carry chains at every length through two blocks of their unrolled loop and a few longer,
+// both carries in, on operands that carry through every word (all ones plus a carry, zero minus a
+// borrow) or now and then, into r apart from both sources (guard words either side) and in place
+// over either one.
+TEST_P(NaturalLinear, CarryChainsMatchGmpAtEveryLength) {
+  std::mt19937_64 rng(17);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 80; ++n) lengths.push_back(n);
+  for (size_t n : {127, 128, 129, 255, 256, 257, 600, 1031}) lengths.push_back(n);
+  constexpr word_t kGuardWord = 0x6b6b6b6b6b6b6b6bull;
+  for (size_t n : lengths) {
+    for (int shape = 0; shape < 4; ++shape) {
+      Words a = RandomWords(rng, n), b = RandomWords(rng, n);
+      if (shape == 1) a.assign(n, ~word_t{0}), b.assign(n, 0);  // a + 0 + 1 carries throughout
+      if (shape == 2) a.assign(n, 0), b.assign(n, 0);           // 0 - 0 - 1 borrows throughout
+      if (shape == 3)  // sparse, with one long run of ones in a
+        for (size_t i = 0; i < n; ++i) a[i] = i % 9 < 6 ? ~word_t{0} : 0, b[i] = i % 13 == 0;
+      for (word_t c : {word_t{0}, word_t{1}}) {
+        for (bool sub : {false, true}) {
+          Words want(n + 1, 0);
+          word_t wc = n == 0 ? c
+                      : sub  ? mpn_sub_n(M(want), M(a), M(b), n)
+                             : mpn_add_n(M(want), M(a), M(b), n);
+          if (n != 0 && c != 0)
+            wc += sub ? mpn_sub_1(M(want), M(want), n, 1) : mpn_add_1(M(want), M(want), n, 1);
+          want.resize(n);
+          auto run = [&](word_t* r, const word_t* x, const word_t* y) {
+            return sub ? zuro::sub_nc(r, x, y, n, c) : zuro::add_nc(r, x, y, n, c);
+          };
+          Words guarded(n + 2, kGuardWord);
+          ASSERT_EQ(run(guarded.data() + 1, a.data(), b.data()), wc)
+              << (sub ? "sub" : "add") << " n=" << n << " c=" << c << " a=" << Hex(a)
+              << " b=" << Hex(b);
+          ASSERT_EQ(Words(guarded.begin() + 1, guarded.end() - 1), want)
+              << (sub ? "sub" : "add") << " n=" << n << " c=" << c << " a=" << Hex(a)
+              << " b=" << Hex(b);
+          ASSERT_EQ(guarded.front(), kGuardWord);
+          ASSERT_EQ(guarded.back(), kGuardWord) << "wrote past r[n-1], n=" << n;
+          Words over_a = a, over_b = b;
+          ASSERT_EQ(run(over_a.data(), over_a.data(), b.data()), wc) << "r = a, n=" << n;
+          ASSERT_EQ(over_a, want) << (sub ? "sub" : "add") << " r = a, n=" << n << " c=" << c;
+          ASSERT_EQ(run(over_b.data(), a.data(), over_b.data()), wc) << "r = b, n=" << n;
+          ASSERT_EQ(over_b, want) << (sub ? "sub" : "add") << " r = b, n=" << n << " c=" << c;
+        }
+      }
+    }
+  }
+}
+
 TEST_P(NaturalLinear, SingleWordProductsMatchGmp) {
   std::mt19937_64 rng(12);
   const word_t edge[] = {0, 1, 2, ~word_t{0}, word_t{1} << 63, (word_t{1} << 63) + 1};
@@ -627,9 +676,9 @@ TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 25);
   const zuro::MulTuning& t = zuro::mul_tuning;
-  for (size_t threshold : {zuro::kKaratsubaThreshold, t.karatsuba, t.karatsuba_sqr, t.toom3,
-                           t.toom3_sqr, t.toom4, t.toom4_sqr, t.toom42, t.ntt, t.ntt_sqr, t.ntt_double,
-                           t.ntt_double_sqr}) {
+  for (size_t threshold :
+       {zuro::kKaratsubaThreshold, t.karatsuba, t.karatsuba_sqr, t.toom3, t.toom3_sqr, t.toom4,
+        t.toom4_sqr, t.toom42, t.ntt, t.ntt_sqr, t.ntt_double, t.ntt_double_sqr}) {
     for (size_t n : {threshold - 1, threshold, threshold + 1}) {
       const std::vector<Words> ops = StressOperands(n, state, rng);
       for (size_t i = 0; i < ops.size(); ++i) {
@@ -663,6 +712,61 @@ TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
           ASSERT_EQ(got2, want2) << "an=" << an << " bn=" << n << "\na=" << Hex(along)
                                  << "\nb=" << Hex(b);
         }
+      }
+    }
+  }
+  gmp_randclear(state);
+}
+
+// Karatsuba at the top of every shape it takes, bn from just over half of an to an (the high
+// parts then range from one word to m, so z2 runs from m words to 2m), over the basecase below
+// and over itself, on operands whose combined sums carry into 2m and 3m or borrow from 3m.
+TEST(NaturalMul, KaratsubaForcedAtEveryShapeMatchesGmp) {
+  constexpr size_t kNever = ~size_t{0};
+  std::mt19937_64 rng(31);
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 31);
+  for (size_t floor : {zuro::mul_tuning.karatsuba, zuro::kKaratsubaThreshold}) {
+    zuro::MulTuning t = zuro::mul_tuning;
+    t.karatsuba = t.karatsuba_sqr = floor;
+    t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = t.toom6 = t.toom6_sqr = t.toom42 = kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
+    zt::MulTuningScope scope(t);
+    for (size_t an = floor; an <= 4 * floor + 3; an += an < floor + 24 ? 1 : 5) {
+      std::vector<Words> ops = StressOperands(an, state, rng);
+      Words sparse(an, 0);
+      sparse[rng() % an] = word_t{1} << (rng() % 64);
+      sparse[an - 1] |= 1;
+      ops.push_back(sparse);
+      // High halves of zero words (as Toom's evaluated points bring them): z2 is zero, and the
+      // middle sum borrows from 3m about one time in three while the carry into 2m repays it.
+      const size_t m = (an + 1) / 2;
+      for (int copy = 0; copy < 2; ++copy) {
+        Words low = RandomWords(rng, m);
+        low.resize(an, 0);
+        ops.push_back(low);
+      }
+      for (size_t bn = m + 1; bn <= an; bn += bn + 1 < an && an > floor + 24 ? 3 : 1) {
+        for (size_t i = 0; i < ops.size(); ++i) {
+          const Words& a = ops[i];
+          const Words b(ops[(i + 1) % ops.size()].begin(), ops[(i + 1) % ops.size()].begin() + bn);
+          Words want(an + bn), got(an + bn, 0x5a5a);
+          mpn_mul(M(want), M(a), an, M(b), bn);
+          GuardedScratch s(zuro::mul_scratch_words(an, bn));
+          zuro::mul_with_scratch(got.data(), a.data(), an, b.data(), bn, s.data());
+          ASSERT_EQ(got, want) << "floor " << floor << " an=" << an << " bn=" << bn
+                               << "\na=" << Hex(a) << "\nb=" << Hex(b);
+          ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " bn=" << bn;
+        }
+      }
+      for (const Words& a : ops) {
+        Words want(2 * an), got(2 * an, 0x5a5a);
+        mpn_sqr(M(want), M(a), an);
+        GuardedScratch s(zuro::mul_scratch_words(an, an));
+        zuro::mul_with_scratch(got.data(), a.data(), an, a.data(), an, s.data());
+        ASSERT_EQ(got, want) << "floor " << floor << " square n=" << an << "\na=" << Hex(a);
+        ASSERT_TRUE(s.intact()) << "scratch overrun, square n=" << an;
       }
     }
   }

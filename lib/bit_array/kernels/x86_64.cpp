@@ -17,57 +17,55 @@ extern const NttDoubleKernels kNttDoubleAvx512;
 
 namespace {
 
-// Eight words of r = a op b with the carry (or borrow) c in and out, as one unbroken adc / sbb
-// chain.  The carry intrinsics make the compiler round-trip the carry through a register and
-// store every word twice, which costs about a third of the speed on long operands.  All eight
-// words of both sources are read before r is written, so r may be a or b.
-struct Block {
-  word_t w[8];
-};
-
+// r = a op b with the carry (or borrow) c in and out, as one adc / sbb chain over the whole run:
+// the carry stays in the flag from the first word to the last (the pointers step by lea, the
+// counts by dec and jrcxz, none of which touch it).  The carry intrinsics make the compiler
+// round-trip the carry through a register, and even once per eight words (setc, then addb to
+// restore it) that ran 1.05-1.6 times GMP's add_n / sub_n at 16 to 524 words (core 10 of the
+// 2.0 GHz Xeon, one run each), this form 0.93-1.3, mostly 1.0-1.1.  Each word of both sources
+// is read before its index of r is written, so r may be a or b.
 // The chain keeps one line per word.
 // clang-format off
-#define ZURO_CHAIN8(op)                                                                     \
-  "addb $0xff, %[c]\n\t"                                                                    \
-  "movq 0(%[a]), %[t0]\n\t" op " 0(%[b]), %[t0]\n\t"                                       \
-  "movq 8(%[a]), %[t1]\n\t" op " 8(%[b]), %[t1]\n\t"                                       \
-  "movq 16(%[a]), %[t2]\n\t" op " 16(%[b]), %[t2]\n\t"                                     \
-  "movq 24(%[a]), %[t3]\n\t" op " 24(%[b]), %[t3]\n\t"                                     \
-  "movq 32(%[a]), %[t4]\n\t" op " 32(%[b]), %[t4]\n\t"                                     \
-  "movq 40(%[a]), %[t5]\n\t" op " 40(%[b]), %[t5]\n\t"                                     \
-  "movq 48(%[a]), %[t6]\n\t" op " 48(%[b]), %[t6]\n\t"                                     \
-  "movq 56(%[a]), %[t7]\n\t" op " 56(%[b]), %[t7]\n\t"                                     \
-  "setc %[c]"
-
+#define ZURO_CHAIN_WORD(op, k)                                                                   \
+  "movq " #k "(%[a]), %[t]\n\t" op " " #k "(%[b]), %[t]\n\t movq %[t], " #k "(%[r])\n\t"
+#define ZURO_CHAIN(op)                                                                           \
+  "addb $0xff, %b[c]\n\t"                                                                        \
+  "jrcxz 2f\n"                                                                                   \
+  "1:\n\t"                                                                                       \
+  ZURO_CHAIN_WORD(op, 0) ZURO_CHAIN_WORD(op, 8) ZURO_CHAIN_WORD(op, 16)                          \
+  ZURO_CHAIN_WORD(op, 24) ZURO_CHAIN_WORD(op, 32) ZURO_CHAIN_WORD(op, 40)                        \
+  ZURO_CHAIN_WORD(op, 48) ZURO_CHAIN_WORD(op, 56)                                                \
+  "leaq 64(%[a]), %[a]\n\t leaq 64(%[b]), %[b]\n\t leaq 64(%[r]), %[r]\n\t"                      \
+  "decq %[k]\n\t jnz 1b\n"                                                                       \
+  "2:\n\t"                                                                                       \
+  "movq %[j], %[k]\n\t"                                                                          \
+  "jrcxz 4f\n"                                                                                   \
+  "3:\n\t"                                                                                       \
+  ZURO_CHAIN_WORD(op, 0)                                                                         \
+  "leaq 8(%[a]), %[a]\n\t leaq 8(%[b]), %[b]\n\t leaq 8(%[r]), %[r]\n\t"                         \
+  "decq %[k]\n\t jnz 3b\n"                                                                       \
+  "4:\n\t"                                                                                       \
+  "setc %b[c]"
 // clang-format on
 
-#define ZURO_BLOCK8(op)                                                                   \
-  word_t t0, t1, t2, t3, t4, t5, t6, t7;                                                  \
-  __asm__(ZURO_CHAIN8(op)                                                                 \
-          : [c] "+&q"(c), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), \
-            [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7)                \
-          : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const Block*>(a)),              \
-            "m"(*reinterpret_cast<const Block*>(b))                                       \
-          : "cc");                                                                        \
-  r[0] = t0, r[1] = t1, r[2] = t2, r[3] = t3, r[4] = t4, r[5] = t5, r[6] = t6, r[7] = t7; \
-  return c
+#define ZURO_CHAIN_KERNEL(name, op)                                                          \
+  word_t name(word_t* r, const word_t* a, const word_t* b, word_addr_t n, word_t c) {        \
+    word_addr_t k = n / 8;                                                                   \
+    word_t t;                                                                                \
+    __asm__ volatile(                                                                        \
+        ZURO_CHAIN(op)                                                                       \
+        : [c] "+&q"(c), [k] "+&c"(k), [a] "+&r"(a), [b] "+&r"(b), [r] "+&r"(r), [t] "=&r"(t) \
+        : [j] "r"(n % 8)                                                                     \
+        : "cc", "memory");                                                                   \
+    return c & 1;                                                                            \
+  }
 
-inline carry_t add8_x86(word_t* r, const word_t* a, const word_t* b, carry_t c) {
-  ZURO_BLOCK8("adcq");
-}
-inline carry_t sub8_x86(word_t* r, const word_t* a, const word_t* b, carry_t c) {
-  ZURO_BLOCK8("sbbq");
-}
-#undef ZURO_BLOCK8
-#undef ZURO_CHAIN8
-
-// The block chain is baseline x86-64, so every level has it.
-word_t add_nc_x86(word_t* r, const word_t* a, const word_t* b, word_addr_t n, word_t c) {
-  return chain<add8_x86, add_carry>(r, a, b, n, c);
-}
-word_t sub_nc_x86(word_t* r, const word_t* a, const word_t* b, word_addr_t n, word_t c) {
-  return chain<sub8_x86, sub_borrow>(r, a, b, n, c);
-}
+// The chain is baseline x86-64, so every level has it.
+ZURO_CHAIN_KERNEL(add_nc_x86, "adcq")
+ZURO_CHAIN_KERNEL(sub_nc_x86, "sbbq")
+#undef ZURO_CHAIN_KERNEL
+#undef ZURO_CHAIN
+#undef ZURO_CHAIN_WORD
 
 // ---- POPCNT ------------------------------------------------------------------------------
 

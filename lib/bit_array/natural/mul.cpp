@@ -65,14 +65,14 @@ size_t method_scratch(Method how, size_t an, size_t bn) {
     case Method::kKaratsuba:
       break;
   }
-  const size_t lo = 4 * m + 1 + mul_rec_scratch(m, m);
+  const size_t lo = 4 * m + mul_rec_scratch(m, m);
   const size_t hi = mul_rec_scratch(an - m, bn - m);
   return hi > lo ? hi : lo;
 }
 
 // Scratch words that mul_rec(an, bn) needs, an >= bn: where a square and a product of these
 // sizes part ways (their crossovers differ) the larger need.  By induction it stays within 6 an:
-// the split takes 4m + 1 + 6m with m <= (an + 1) / 2, the slices 2 bn + 6 bn with bn <= m (or
+// the split takes 4m + 6m with m <= (an + 1) / 2, the slices 2 bn + 6 bn with bn <= m (or
 // 3 bn + 10 (k + 1) + 6 (k + 1) with k = ceil(bn / 2) and an > 2 bn, when Toom-4:2 makes them),
 // Toom-3 10 (k + 1) + 6 (k + 1) with k = ceil(an / 3), which is within 6 an from an >= 40,
 // Toom-4:2 16 (k + 1) with an > 1.5 bn, from bn >= 24, and Toom-4 10 n + 6 + 6 (n + 1) with
@@ -166,24 +166,34 @@ void mul_rec(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn, 
 
   word_t* da = s;
   word_t* db = s + m;
-  word_t* t = s + 2 * m;  // 2m + 1 words
+  word_t* t = s + 2 * m;  // 2m words
   // A square's differences are the same number, and their product is a square again.
   const bool neg = square ? (abs_diff(da, a, m, ahn), false)
                           : abs_diff(da, a, m, ahn) != abs_diff(db, b, m, bhn);
-  mul_rec(t, da, m, square ? da : db, m, s + 4 * m + 1);
+  mul_rec(t, da, m, square ? da : db, m, s + 4 * m);
 
-  // t = z0 + z2 -/+ t.  The result is below 2 B^(2m), so working modulo B^(2m+1) is exact even
-  // where a partial sum goes negative.
+  // With z0 = L0 + H0 B^m and z2 = L2 + H2 B^m (L2 is m words whole, as z2n >= m), the product
+  // is L0 + (L0 + S) B^m + (S + H2) B^2m + H2 B^3m -/+ t B^m with S = H0 + L2: the one shared sum
+  // saves a pass over 2m words on adding z0 + z2 whole.  H2 is in place at 3m already.
   const size_t z2n = an + bn - 2 * m;
-  t[2 * m] = neg ? add_n(t, r, t, 2 * m) : word_t{0} - sub_n(t, r, t, 2 * m);
-  const word_t c2 = add_n(t, t, r + 2 * m, z2n);
-  add_1(t + z2n, t + z2n, 2 * m + 1 - z2n, c2);
-
-  // r += t * B^m.  The full product fits in an+bn words, so the top of t beyond them is zero.
-  const size_t room = an + bn - m;
-  const size_t tn = room < 2 * m + 1 ? room : 2 * m + 1;
-  const word_t c = add_n(r + m, r + m, t, tn);
-  if (room > tn) add_1(r + m + tn, r + m + tn, room - tn, c);
+  const size_t h2n = z2n - m;
+  word_t* mid = r + m;
+  word_t* top = r + 2 * m;
+  const word_t cs = add_n(top, mid, top, m);  // S over L2
+  const word_t c2 = cs + add_n(mid, top, r, m);
+  const word_t ch = add_n(top, top, r + 3 * m, h2n);
+  word_t c3 = cs + add_1(top + h2n, top + h2n, m - h2n, ch);
+  // The carries into 2m (0..2) and 3m (-1..3) are applied modulo B^(an+bn), where the whole
+  // product fits, so an intermediate wrap above its top cancels out.
+  if (neg)
+    c3 += add_n(mid, mid, t, 2 * m);
+  else
+    c3 -= sub_n(mid, mid, t, 2 * m);
+  add_1(top, top, z2n, c2);
+  if (c3 + 1 == 0)
+    sub_1(r + 3 * m, r + 3 * m, h2n, 1);
+  else
+    add_1(r + 3 * m, r + 3 * m, h2n, c3);
 }
 
 }  // namespace

@@ -122,22 +122,37 @@ struct MulTuning {
 //                  reached 32 words, mul_tune karatsuba_sqr pinned to one core, steps of 8
 //                  words: 48, 40; steps of 4: 44, 44 (schoolbook 0.97-1.15 of Karatsuba up to
 //                  40 words, Karatsuba 0.87-0.96 from 44); once the rows' first words lost their
-//                  carry-in: 40 (0.94 at 40, 0.98 at 44, 0.85-0.9 from 48)
+//                  carry-in: 40 (0.94 at 40, 0.98 at 44, 0.85-0.9 from 48); after the
+//                  combination's shared half-sum and the flag-kept add/sub chains, two sweeps
+//                  on core 11: 36, 36 (1.03-1.06 at 32, 0.84-0.94 at 36 to 48), but 36 in the
+//                  library itself, interleaved per call against 44 in one process, took
+//                  1.08-1.2 of the time for squares of 36 to 44 words in two runs; 44 stays
 //   karatsuba      mul_tune karatsuba (Karatsuba at the top against the schoolbook product),
 //                  pinned to one core, with the unrolled fixed forms up to 32 words of a: 40,
 //                  40 (steps of 8; 32 lost, 1.03-1.11); with them up to 40 words, steps of 4:
 //                  44, 44 (0.98-1.05 from 36 to 40, 0.73-0.83 from 44); once the rows' first
 //                  words lost their carry-in: 32 (0.95-0.96 at 32 and 40, 0.72-0.76 from 44);
-//                  44 stays, the median, with the methods within 5% from 32 to 40
+//                  44 stays, the median, with the methods within 5% from 32 to 40.  After the
+//                  combination's shared half-sum and the flag-kept add/sub chains, two sweeps
+//                  on core 11: 32, 32 (the sweep's first size, 0.69 and 0.97 there; 0.92-0.99 at
+//                  36 and 40, 0.72-0.75 from 44); in the library itself 36 against 44, interleaved
+//                  per call, came to 0.99-1.04 from 36 to 44 words in two runs, so 44 stays
 //   toom3          240, 144, 200, 328, 224, 136; after the exact division by 3 lost its chained
 //                  product and the doubling became a sum, three sweeps pinned to one core
 //                  (taskset, load 5-6): 152, 136, 232 (Toom-3 0.88-0.97 of Karatsuba from 136
-//                  to 400, within 5% below)
+//                  to 400, within 5% below).  After the combination's shared half-sum and the
+//                  flag-kept add/sub chains, two sweeps on core 11 (load 11 on 15 cores): 280,
+//                  136 (Karatsuba 0.8-0.99 of Toom-3 from 176 to 256 in the first, but for 200;
+//                  Toom-3 0.74-1.0 from 136 to 184 in the second); the spread holds 152, which
+//                  stays
 //   toom3_sqr      216, 216, 216, 232, 272, 216; after: 136, 248, 152 (within 3% from 128 to
 //                  248, then 0.80-0.95).  Two more on core 11 after divexact_by's borrow went
 //                  into sbb: products 272, 160, squares 192, 176 (0.86-1.03 from 136 but for
 //                  single outliers of 0.4-2.5 from the busy machine); within the earlier
-//                  spread, the values stay
+//                  spread, the values stay.  Two sweeps on core 11 after the combination's
+//                  shared half-sum and the flag-kept add/sub chains: 136, 272; toom3_sqr 136
+//                  against 152 in the library itself, interleaved per call, came to 0.95-1.08
+//                  from 136 to 160 words in two runs (no gain), so 152 stays
 //   toom4, toom4_sqr  mul_tune toom4 (Toom-4 at the top against Toom-3 at the top), three
 //                  sweeps pinned to one core: products 224, 320, 320 (0.89-0.97 from 192 with
 //                  losses until about 320, 0.83-0.91 from 1000), squares 352, 352, 352

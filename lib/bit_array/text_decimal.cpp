@@ -697,6 +697,42 @@ size_t five_power_from_half(word_t* r, const word_t* a, size_t an, size_t e, Wor
   return n;
 }
 
+// Precision of the root's reciprocal: one word beyond the fraction's F.
+size_t root_words(size_t F, size_t dn) { return std::max(F, dn) + 1; }
+
+// Working words of root_fraction for a divisor of at most dn words.
+size_t root_fraction_words(size_t n, size_t F, size_t dn) {
+  const size_t m = root_words(F, dn);
+  return 2 * m + 1 + std::max(inverse_scratch_words(m), n + m + 1 + mul_scratch_words(n, m + 1));
+}
+
+// y = floor(x 2^s / d) less at most one unit (F words; x < d B^F 2^-s), from the reciprocal X
+// of A = d 2^t normalized to m = root_words(F, dn) words rather than by dividing:
+// the tree takes its fractions a few units off anyway, and the reciprocal with one product
+// costs less than the division's quotient blocks with their remainders.  With
+// A X < B^(2m) <= A (X + 2), the value x 2^(s+t) X / B^(2m) lies below x 2^s / d by less than
+// 2 x 2^(s+t) / B^(2m), which is below 2 B^(F-m) <= 2 / B as x 2^(s+t) < A B^F < B^(m+F).
+void root_fraction(word_t* y, size_t F, const word_t* x, size_t n, size_t s, const word_t* d,
+                   size_t dn, WordBuffer& ar) {
+  const size_t m = root_words(F, dn), m0 = ar.mark();
+  const unsigned c = clz(d[dn - 1]);
+  word_t* a = ar.take(m);
+  std::memset(a, 0, (m - dn) * sizeof(word_t));
+  if (c)
+    lshift(a + (m - dn), d, dn, c);  // the spill is zero: c is d's leading zeros
+  else
+    std::memcpy(a + (m - dn), d, dn * sizeof(word_t));
+  word_t* inv = ar.take(m + 1);
+  const size_t m1 = ar.mark();
+  inverse(inv, a, m, ar.take(inverse_scratch_words(m)));
+  ar.release(m1);
+  // t = 64 (m - dn) + c: the fraction is the product's bits from 128 m - s - t on.
+  word_t* p = ar.take(n + m + 1);
+  mul_any(p, x, n, inv, m + 1, ar);
+  extract_bits(y, F, p, n + m + 1, 64 * m + 64 * dn - c - s);
+  ar.release(m0);
+}
+
 // The digits of the n-word value x (no more than max_digits of them) through the scaled tree,
 // delivered as bit_array_to_decimal does; an empty text and ENOMEM when the working storage
 // cannot be had.
@@ -729,15 +765,10 @@ bit_index_t to_decimal_scaled(const word_t* x, size_t n, size_t max_digits, char
   // The root's fraction: floor(x 2^s / 5^(19 C)) with s = 64 F - 19 C, below B^F as
   // x < 10^(19 C); the dividend and the quotient take at most an words.
   const size_t s = 64 * F - kChunkDigits * C;
-  const size_t an = n + s / 64 + 1;
   const size_t top_below = L ? five_words(st.e[0]) : 0;
   const size_t dn_max = top_below ? 2 * top_below : five_words(C);
-  size_t divide = 0;
-  for (size_t dn = dn_max > 2 ? dn_max - 2 : 1; dn <= dn_max; ++dn)
-    divide = std::max(divide, divrem_scratch_words(an, dn));
-  const size_t root =
-      an + dn_max +
-      std::max(top_below ? scratch_of(top_below, top_below) : 0, an + dn_max + divide);
+  const size_t root = dn_max + std::max(top_below ? scratch_of(top_below, top_below) : 0,
+                                        root_fraction_words(n, F, dn_max));
   const size_t pn0 = L ? five_words(st.e[0]) : 1;
   const size_t tree = 3 * F + 4 * size_t{L} * L + pn0 + 1 + scratch_of(F, pn0) + 64;
   const size_t digit_words = (kChunkDigits * C + 7) / 8;
@@ -763,19 +794,10 @@ bit_index_t to_decimal_scaled(const word_t* x, size_t n, size_t max_digits, char
   word_t* y = ar.take(F);
   {
     const size_t m0 = ar.mark();
-    word_t* q = ar.take(an);
     word_t* d = ar.take(dn_max);
     const size_t dn =
         L ? five_power_from_half(d, st.p[0], st.pn[0], C, ar) : five_power_directly(d, C);
-    word_t* u = ar.take(an);
-    const size_t un = shift_up(u, x, n, s);
-    std::memset(y, 0, F * sizeof(word_t));
-    if (un >= dn) {
-      word_t* r = ar.take(dn);
-      divrem_with_scratch(q, r, u, un, d, dn, ar.take(divrem_scratch_words(un, dn)));
-      // The quotient is below B^F: its words from F on are zero.
-      std::memcpy(y, q, std::min(F, un - dn + 1) * sizeof(word_t));
-    }
+    root_fraction(y, F, x, n, s, d, dn, ar);
     ar.release(m0);
   }
   render_scaled(y, F, C, 0, digits, 0, st, ar);

@@ -500,6 +500,45 @@ TEST(ToDecimal, ScaledTreeMatchesGmp) {
   }
 }
 
+// The scaled tree's root fraction x / 10^(19 C) comes from a reciprocal and one product, up to
+// a unit low: values whose fraction sits on or next to a whole unit or a chunk's edge (10^k - 1,
+// 10^k, 10^k + 1 with k at and around multiples of 19, also a few chunks below C) and values at
+// the word edges of x and of its reciprocal (2^k - 1, 2^k, 2^k + 1 around multiples of 64), with
+// values of 17 words and more (below, rendering is word by word), whose reciprocals take Newton's
+// steps; leaves of one chunk and of the default's.
+TEST(ToDecimal, ScaledTreeRootAtUnitEdges) {
+  struct Restore {
+    ~Restore() { zuro::crossovers() = zuro::default_crossovers(); }
+  } restore;
+  std::vector<std::string> values;
+  auto around = [&values](unsigned base, unsigned long k) {
+    Mpz p, x;
+    mpz_ui_pow_ui(p.v, base, k);
+    mpz_sub_ui(x.v, p.v, 1);
+    values.push_back(Decimal(x));
+    values.push_back(Decimal(p));
+    mpz_add_ui(x.v, p.v, 1);
+    values.push_back(Decimal(x));
+  };
+  for (unsigned long c : {17ul, 18ul, 33ul, 64ul, 65ul, 129ul, 300ul, 1000ul})
+    for (unsigned long k : {19 * c - 1, 19 * c, 19 * c + 1}) around(10, k);
+  for (unsigned long w : {17ul, 18ul, 19ul, 40ul, 100ul, 257ul, 1000ul})
+    for (unsigned long k : {64 * w - 1, 64 * w, 64 * w + 1}) around(2, k);
+  for (size_t leaf : {size_t{1}, zuro::default_crossovers().render_basecase}) {
+    zuro::crossovers() = zuro::default_crossovers();
+    zuro::crossovers().render_scaled = 1;
+    zuro::crossovers().render_basecase = leaf;
+    for (const std::string& dec : values) {
+      const Mpz x(dec);
+      SCOPED_TRACE("leaf " + std::to_string(leaf) + " digits " + std::to_string(dec.size()) +
+                   " starting " + dec.substr(0, 20) + " ending " +
+                   dec.substr(dec.size() > 20 ? dec.size() - 20 : 0));
+      Array a = FromMpz(x, BitLength(x) + 5);
+      ASSERT_EQ(Render(a.get()), dec);
+    }
+  }
+}
+
 TEST(ToDecimal, MatchesGmpAndLeavesArrayUnchanged) {
   std::mt19937_64 rng(13);
   for (int iter = 0; iter < 400; ++iter) {

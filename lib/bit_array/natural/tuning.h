@@ -310,8 +310,13 @@ constexpr Crossovers kDefaultCrossovers = {
     // wrapping around.  Both timed in one process on one core (taskset), alternating, median of
     // 5 to 11 calls each, on a machine at load 9-10 that moved single points by 30%: scaled /
     // splits 1.33-1.74 at 3 10^5 and 4 10^5 bits, 0.92-1.29 at 5 10^5, 0.64 at 7 10^5,
-    // 0.79-0.89 at 10^6, 0.80-0.94 at 3 10^6, 0.68-0.74 at 10^7.
-    10000,
+    // 0.79-0.89 at 10^6, 0.80-0.94 at 3 10^6, 0.68-0.74 at 10^7.  Rerun after the products
+    // from 825 words went through the double-precision transform, which sped the splits'
+    // divisions more than the tree: the same alternation (median of 5 to 9 each, core 12, load 7)
+    // gave scaled / splits 1.88 at 10^5 bits, 1.61 at 2 10^5, 1.05 at 10^6, 0.91 at 10^7; with
+    // the root's fraction through a reciprocal, 1.06 at 7 10^5, 1.10 at 10^6, 1.03 at 1.5 10^6,
+    // 1.01 at 2 10^6, 0.96 at 3 10^6, 0.94 at 10^7; so from 2.56 10^6 bits.
+    40000,
 };
 
 // The division's crossovers in use (div.cpp), kDefaultCrossovers unless a test or the tuning

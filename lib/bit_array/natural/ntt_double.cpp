@@ -124,14 +124,16 @@ void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size
   forward_below_top(k, f, x, n, w, wp);
 }
 
-void inverse(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
-             const double* w, const double* wp) {
+// The inverse transform of the pointwise product x y (y = x for a square): the product is
+// taken in the first pass of each block.
+void inverse(const NttDoubleKernels& k, const NttDoubleField& f, double* x, const double* y,
+             size_t n, const double* w, const double* wp) {
   if (n > kInCacheBlock) {
-    for (int i = 0; i < 4; ++i) inverse(k, f, x + i * (n / 4), n / 4, w, wp);
+    for (size_t i = 0; i < 4; ++i) inverse(k, f, x + i * (n / 4), y + i * (n / 4), n / 4, w, wp);
     k.inverse4(f, x, n, n / 2, w, wp);
     return;
   }
-  k.inverse_tail(f, x, n, w, wp);
+  k.inverse_tail(f, x, y, n, w, wp);
   // The levels 8 .. n / 2: 8 alone where their count is odd, then two at a time upwards.
   size_t h = n / 2;
   while (h >= 32) h /= 4;  // the lowest pair's upper level, or 8 alone
@@ -203,17 +205,16 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
 
     double* fa = res + i * len;
     forward_words(fa, a, an);
-    if (square) {
-      k.pointwise(f, fa, fa, len);
-    } else {
+    const double* fy = fa;
+    if (!square) {
       forward_words(fb, b, bn);
-      k.pointwise(f, fa, fb, len);
+      fy = fb;
     }
     if (lay.radix3) {
-      for (int t = 0; t < 3; ++t) inverse(k, f, fa + t * m, m, tw, twp);
+      for (size_t t = 0; t < 3; ++t) inverse(k, f, fa + t * m, fy + t * m, m, tw, twp);
       k.inverse_radix3(f, fa, m, t3, t3p, zeta, zp);
     } else {
-      inverse(k, f, fa, m, tw, twp);
+      inverse(k, f, fa, fy, m, tw, twp);
     }
   }
 }

@@ -60,8 +60,10 @@ struct NttDoubleKernels {
                    const double* w, const double* wp);
   void (*inverse2)(const NttDoubleField& f, double* x, word_addr_t n, word_addr_t h,
                    const double* w, const double* wp);
-  void (*inverse_tail)(const NttDoubleField& f, double* x, word_addr_t n, const double* w,
-                       const double* wp);
+  // inverse_tail with y: the pointwise product x[i] y[i] mod p first (|x[i]|, |y[i]| <= p,
+  // y may be x), which saves the product its own pass over memory; y null: none.
+  void (*inverse_tail)(const NttDoubleField& f, double* x, const double* y, word_addr_t n,
+                       const double* w, const double* wp);
   // The radix-3 pass of a length-3m transform, m a multiple of 8: w[j] = v^j, w[m + j] = v^2j
   // (j < m, v of order 3m), zeta = v^m, with wp and zp their quotients by p.  forward: the
   // three-point transform of x[j], x[j+m], x[j+2m], its outputs 1 and 2 times v^j and v^2j;
@@ -70,8 +72,6 @@ struct NttDoubleKernels {
                          const double* wp, double zeta, double zp);
   void (*inverse_radix3)(const NttDoubleField& f, double* x, word_addr_t m, const double* w,
                          const double* wp, double zeta, double zp);
-  // x[i] = x[i] y[i] mod p, |x[i]|, |y[i]| <= p in, <= p out (y may be x); n a multiple of 8.
-  void (*pointwise)(const NttDoubleField& f, double* x, const double* y, word_addr_t n);
   // x[i] = a[i] mod p, |x[i]| <= p, for i < n, and zeros up to the next multiple of 8; reads
   // a[0 .. n) only.  c = 2^32 mod p balanced, cp = c / p.
   void (*load)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t n, double c,

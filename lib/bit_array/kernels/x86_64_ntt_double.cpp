@@ -239,12 +239,16 @@ ZURO_FP512 void forward_tail(const NttDoubleField& fd, double* x, word_addr_t n,
   }
 }
 
-ZURO_FP512 void inverse_tail(const NttDoubleField& fd, double* x, word_addr_t n, const double* w,
-                             const double* wp) {
+ZURO_FP512 void inverse_tail(const NttDoubleField& fd, double* x, const double* y, word_addr_t n,
+                             const double* w, const double* wp) {
   const Field f = field(fd);
   const TailPlan t = tail_plan(w, wp);
   for (word_addr_t i = 0; i < n; i += 16) {
-    const V u = ld(x + i), v = ld(x + i + 8);
+    V u = ld(x + i), v = ld(x + i + 8);
+    if (y != nullptr) {
+      u = mulv(u, ld(y + i), f);
+      v = mulv(v, ld(y + i + 8), f);
+    }
     // u, v -> P, Q is the same gather as P, Q -> u, v.
     V pp = _mm512_permutex2var_pd(u, t.to_u, v), qq = _mm512_permutex2var_pd(u, t.to_v, v);
     inverse_pair(pp, qq, t.w1, t.w1p, f);
@@ -300,11 +304,6 @@ ZURO_FP512 void inverse_radix3(const NttDoubleField& fd, double* x, word_addr_t 
     st(x + m + j, _mm512_add_pd(_mm512_sub_pd(a, c), u));
     st(x + 2 * m + j, _mm512_sub_pd(_mm512_sub_pd(a, b), u));
   }
-}
-
-ZURO_FP512 void pointwise(const NttDoubleField& fd, double* x, const double* y, word_addr_t n) {
-  const Field f = field(fd);
-  for (word_addr_t i = 0; i < n; i += 8) st(x + i, mulv(ld(x + i), ld(y + i), f));
 }
 
 ZURO_FP512 void load(const NttDoubleField& fd, double* x, const word_t* a, word_addr_t n, double c,
@@ -370,13 +369,9 @@ ZURO_FP512 void crt_digits(const NttDoubleField* fd, const double* k, const doub
 }  // namespace
 
 extern const NttDoubleKernels kNttDoubleAvx512 = {
-    forward4,       forward2,
-    forward_tail,   inverse4,
-    inverse2,       inverse_tail,
-    forward_radix3, inverse_radix3,
-    pointwise,      load,
-    powers,         crt_digits,
-    load_forward4,  load_forward_radix3,
+    forward4,     forward2,       forward_tail,        inverse4, inverse2,
+    inverse_tail, forward_radix3, inverse_radix3,      load,     powers,
+    crt_digits,   load_forward4,  load_forward_radix3,
 };
 
 }  // namespace zuro

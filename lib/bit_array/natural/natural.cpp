@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "../kernels/kernels.h"
 
 namespace zuro {
@@ -16,10 +20,35 @@ namespace zuro {
 
 namespace {
 
+// Blocks from 32 MiB (the transforms' storage from about 3 10^7 bits) are asked to sit in huge
+// pages where the system gives them on request: a fresh mapping then faults once per 2 MiB
+// instead of per 4 KiB, and the transforms' strided passes miss the TLB far less (squares of
+// 10^8 bits took a quarter less time, measured with anchors_bench).  32 MiB is the most the
+// GNU allocator's mmap threshold grows to, so blocks this large are mappings of their own and
+// the advice reaches no other block; it is only advice, and refused it changes nothing.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+constexpr size_t kAdviseHugeFrom = 16 * kHugePageBytes;
+
+void advise_huge_pages(void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes < kAdviseHugeFrom) return;
+  const uintptr_t first =
+      (reinterpret_cast<uintptr_t>(p) + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t{kHugePageBytes - 1};
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 // Null when n words cannot be had; past 2^58 words the byte count itself would not fit.
 word_t* allocate_words(size_t n) {
   if (n >= (size_t{1} << 58)) return nullptr;
-  return static_cast<word_t*>(std::malloc((n == 0 ? 1 : n) * sizeof(word_t)));
+  const size_t bytes = (n == 0 ? 1 : n) * sizeof(word_t);
+  void* p = std::malloc(bytes);
+  if (p != nullptr) advise_huge_pages(p, bytes);
+  return static_cast<word_t*>(p);
 }
 
 }  // namespace

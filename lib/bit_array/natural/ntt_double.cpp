@@ -124,14 +124,16 @@ void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size
   forward_below_top(k, f, x, n, w, wp);
 }
 
-void inverse(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
-             const double* w, const double* wp) {
+// The inverse transform of the pointwise product x y (y = x for a square): the product is
+// taken in the first pass of each block.
+void inverse(const NttDoubleKernels& k, const NttDoubleField& f, double* x, const double* y,
+             size_t n, const double* w, const double* wp) {
   if (n > kInCacheBlock) {
-    for (int i = 0; i < 4; ++i) inverse(k, f, x + i * (n / 4), n / 4, w, wp);
+    for (size_t i = 0; i < 4; ++i) inverse(k, f, x + i * (n / 4), y + i * (n / 4), n / 4, w, wp);
     k.inverse4(f, x, n, n / 2, w, wp);
     return;
   }
-  k.inverse_tail(f, x, n, w, wp);
+  k.inverse_tail(f, x, y, n, w, wp);
   // The levels 8 .. n / 2: 8 alone where their count is odd, then two at a time upwards.
   size_t h = n / 2;
   while (h >= 32) h /= 4;  // the lowest pair's upper level, or 8 alone
@@ -203,17 +205,16 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
 
     double* fa = res + i * len;
     forward_words(fa, a, an);
-    if (square) {
-      k.pointwise(f, fa, fa, len);
-    } else {
+    const double* fy = fa;
+    if (!square) {
       forward_words(fb, b, bn);
-      k.pointwise(f, fa, fb, len);
+      fy = fb;
     }
     if (lay.radix3) {
-      for (int t = 0; t < 3; ++t) inverse(k, f, fa + t * m, m, tw, twp);
+      for (size_t t = 0; t < 3; ++t) inverse(k, f, fa + t * m, fy + t * m, m, tw, twp);
       k.inverse_radix3(f, fa, m, t3, t3p, zeta, zp);
     } else {
-      inverse(k, f, fa, m, tw, twp);
+      inverse(k, f, fa, fy, m, tw, twp);
     }
   }
 }
@@ -241,13 +242,12 @@ void reconstruct(word_t* r, size_t nc, const double* res, const Layout& lay) {
     kd[j] = balanced(kw[j], of[j]);
     kp[j] = kd[j] / static_cast<double>(of[j]);
   }
-  const u128 p0p1 = static_cast<u128>(p0) * p1;
-  const word_t p0p1_lo = static_cast<word_t>(p0p1), p0p1_hi = static_cast<word_t>(p0p1 >> 64);
   const double* rr[3] = {res, res + len, res + 2 * len};
 
   // The sum of the coefficients below i over B^i is below 2^151 (each coefficient is below
-  // 2^150), so two words of carry and the next coefficient's three fit without overflow.
-  word_t acc0 = 0, acc1 = 0;
+  // 2^150), so the carry into word i is below 2^87 and fits one u128 with the next
+  // coefficient's high part.
+  u128 acc = 0;
   constexpr size_t kBlock = 256;
   word_t digits[3 * kBlock];
   word_t* const x[3] = {digits, digits + kBlock, digits + 2 * kBlock};
@@ -263,22 +263,18 @@ void reconstruct(word_t* r, size_t nc, const double* res, const Layout& lay) {
     const size_t ri = len - i0 - done;
     k.crt_digits(f, kd, kp, rr[0] + ri, rr[1] + ri, rr[2] + ri, count - done, x[0] + done,
                  x[1] + done, x[2] + done);
+    // c = x0 + p0 (x1 + p1 x2) by Horner's rule: y = x1 + p1 x2 is below 2^100, so its high
+    // word is below 2^36 and p0 times it, with the carry of p0 y_lo + x0, stays in two words.
     for (size_t j = 0; j < count; ++j) {
-      const word_t x0 = x[0][j], x1 = x[1][j], x2 = x[2][j];
-      const u128 low = static_cast<u128>(x1) * p0 + x0;
-      const u128 t_lo = static_cast<u128>(x2) * p0p1_lo;
-      const u128 t_hi = static_cast<u128>(x2) * p0p1_hi;
-      const u128 s0 = static_cast<u128>(static_cast<word_t>(low)) + static_cast<word_t>(t_lo);
-      const u128 s1 = (s0 >> 64) + (low >> 64) + (t_lo >> 64) + static_cast<word_t>(t_hi);
-      const word_t c2 = static_cast<word_t>(s1 >> 64) + static_cast<word_t>(t_hi >> 64);
-      const u128 w0 = static_cast<u128>(static_cast<word_t>(s0)) + acc0;
-      r[i0 + j] = static_cast<word_t>(w0);
-      const u128 w1 = (w0 >> 64) + static_cast<word_t>(s1) + acc1;
-      acc0 = static_cast<word_t>(w1);
-      acc1 = static_cast<word_t>(w1 >> 64) + c2;
+      const u128 y = static_cast<u128>(x[2][j]) * p1 + x[1][j];
+      const u128 lo = static_cast<u128>(static_cast<word_t>(y)) * p0 + x[0][j];
+      const u128 hi = static_cast<u128>(static_cast<word_t>(y >> 64)) * p0 + (lo >> 64);
+      const u128 s = static_cast<u128>(static_cast<word_t>(lo)) + static_cast<word_t>(acc);
+      r[i0 + j] = static_cast<word_t>(s);
+      acc = (acc >> 64) + hi + (s >> 64);
     }
   }
-  r[nc] = acc0;  // the product fits nc + 1 words, so acc1 is 0 here
+  r[nc] = static_cast<word_t>(acc);  // the product fits nc + 1 words, so acc is below B here
 }
 
 }  // namespace

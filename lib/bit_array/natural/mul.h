@@ -9,6 +9,20 @@
 
 namespace zuro {
 
+// a b mod p and a^e mod p through 128-bit products, for the transforms' constants (roots,
+// inverses, reconstruction factors), computed once per product; p < 2^63.
+inline word_t mulmod_word(word_t a, word_t b, word_t p) {
+  return static_cast<word_t>(static_cast<unsigned __int128>(a) * b % p);
+}
+inline word_t powmod_word(word_t a, word_t e, word_t p) {
+  word_t r = 1;
+  for (; e != 0; e >>= 1) {
+    if (e & 1) r = mulmod_word(r, a, p);
+    a = mulmod_word(a, a, p);
+  }
+  return r;
+}
+
 // Arithmetic modulo a prime p < 2^62 of the transform, shared by its kernels at every level.
 // x w mod p in [0, 2p), for any x < 2^64, given Shoup's quotient q = floor(w 2^64 / p), w < p.
 inline word_t shoup_product(word_t x, word_t w, word_t q, word_t p) {

@@ -43,20 +43,6 @@ constexpr Prime kPrimes[3] = {
     {0x3fff810000000001ull, 5},
 };
 
-word_t mulmod_slow(word_t a, word_t b, word_t p) {
-  return static_cast<word_t>(static_cast<u128>(a) * b % p);
-}
-
-word_t powmod(word_t a, u128 e, word_t p) {
-  word_t r = 1;
-  while (e != 0) {
-    if (e & 1) r = mulmod_slow(r, a, p);
-    a = mulmod_slow(a, a, p);
-    e >>= 1;
-  }
-  return r;
-}
-
 // A constant w < p with its Shoup quotient floor(w 2^64 / p).
 struct Twiddle {
   word_t w;
@@ -214,7 +200,7 @@ void powers(const Field& f, word_t root, size_t count, word_t* w, word_t* q) {
   word_t first[8];
   for (size_t j = 0; j < 8; ++j) {
     first[j] = wj;
-    wj = mulmod_slow(wj, root, f.p);
+    wj = mulmod_word(wj, root, f.p);
   }
   const Twiddle step8 = f.twiddle(wj);  // root^8
   if (count < 8) {                      // the table is shorter than the first eight
@@ -242,8 +228,8 @@ void residues(word_t* storage, const word_t* a, size_t an, const word_t* b, size
   word_t* fb = storage + 5 * len;
   for (int i = 0; i < 3; ++i) {
     const Field f(kPrimes[i].p);
-    const word_t root = powmod(kPrimes[i].generator, (f.p - 1) / len, f.p);  // of order len
-    const word_t root_m = lay.radix3 ? mulmod_slow(mulmod_slow(root, root, f.p), root, f.p) : root;
+    const word_t root = powmod_word(kPrimes[i].generator, (f.p - 1) / len, f.p);  // of order len
+    const word_t root_m = lay.radix3 ? mulmod_word(mulmod_word(root, root, f.p), root, f.p) : root;
     // The top level's powers, then each level below takes every other power of the one above.
     const size_t top = m / 2;
     powers(f, root_m, top, tw_w + top, tw_q + top);
@@ -256,8 +242,8 @@ void residues(word_t* storage, const word_t* a, size_t an, const word_t* b, size
     Twiddle zeta = {0, 0};  // a primitive cube root of unity, root^m, for the radix-3 pass
     if (lay.radix3) {
       powers(f, root, m, tw_w + m, tw_q + m);
-      powers(f, mulmod_slow(root, root, f.p), m, tw_w + 2 * m, tw_q + 2 * m);
-      zeta = f.twiddle(powmod(root, m, f.p));
+      powers(f, mulmod_word(root, root, f.p), m, tw_w + 2 * m, tw_q + 2 * m);
+      zeta = f.twiddle(powmod_word(root, m, f.p));
     }
     auto transform = [&](word_t* x, bool fwd) {
       if (!lay.radix3) return fwd ? forward(f.p, x, m, tw_w, tw_q) : inverse(f.p, x, m, tw_w, tw_q);
@@ -292,16 +278,16 @@ void reconstruct(word_t* r, size_t rn, const word_t* storage, const Layout& lay,
   const word_t p0 = f0.p, p1 = f1.p, p2 = f2.p;
   auto scale = [&](const Field& f) {  // 2^64 len^-1 mod p
     const word_t r64 = static_cast<word_t>((u128{1} << 64) % f.p);
-    return mulmod_slow(r64, powmod(len % f.p, f.p - 2, f.p), f.p);
+    return mulmod_word(r64, powmod_word(len % f.p, f.p - 2, f.p), f.p);
   };
-  const word_t inv_p0_mod_p1 = powmod(p0 % p1, p1 - 2, p1);
-  const word_t p0p1_mod_p2 = mulmod_slow(p0 % p2, p1 % p2, p2);
-  const word_t inv_p0p1_mod_p2 = powmod(p0p1_mod_p2, p2 - 2, p2);
+  const word_t inv_p0_mod_p1 = powmod_word(p0 % p1, p1 - 2, p1);
+  const word_t p0p1_mod_p2 = mulmod_word(p0 % p2, p1 % p2, p2);
+  const word_t inv_p0p1_mod_p2 = powmod_word(p0p1_mod_p2, p2 - 2, p2);
   NttCrt crt = {{p0, p1, p2}, {}, {}};
   const Twiddle ks[6] = {
-      f0.twiddle(scale(f0)),       f1.twiddle(mulmod_slow(scale(f1), inv_p0_mod_p1, p1)),
-      f1.twiddle(inv_p0_mod_p1),   f2.twiddle(mulmod_slow(scale(f2), inv_p0p1_mod_p2, p2)),
-      f2.twiddle(inv_p0p1_mod_p2), f2.twiddle(mulmod_slow(p0 % p2, inv_p0p1_mod_p2, p2))};
+      f0.twiddle(scale(f0)),       f1.twiddle(mulmod_word(scale(f1), inv_p0_mod_p1, p1)),
+      f1.twiddle(inv_p0_mod_p1),   f2.twiddle(mulmod_word(scale(f2), inv_p0p1_mod_p2, p2)),
+      f2.twiddle(inv_p0p1_mod_p2), f2.twiddle(mulmod_word(p0 % p2, inv_p0p1_mod_p2, p2))};
   for (int j = 0; j < 6; ++j) {
     crt.w[j] = ks[j].w;
     crt.q[j] = ks[j].q;

@@ -36,20 +36,7 @@ constexpr Prime kPrimes[3] = {
 constexpr size_t kMaxShort = 4193416;
 constexpr size_t kMaxLength = size_t{1} << 30;
 
-word_t mulmod(word_t a, word_t b, word_t p) {
-  return static_cast<word_t>(static_cast<u128>(a) * b % p);
-}
-
-word_t powmod(word_t a, word_t e, word_t p) {
-  word_t r = 1;
-  for (; e != 0; e >>= 1) {
-    if (e & 1) r = mulmod(r, a, p);
-    a = mulmod(a, a, p);
-  }
-  return r;
-}
-
-word_t inverse_mod(word_t a, word_t p) { return powmod(a % p, p - 2, p); }
+word_t inverse_mod(word_t a, word_t p) { return powmod_word(a % p, p - 2, p); }
 
 // The representative of x mod p (x < p) within p / 2 of zero; exact, p < 2^50.
 double balanced(word_t x, word_t p) {
@@ -87,7 +74,7 @@ void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, w
   word_t x = 1;
   for (size_t j = 0; j < 32; ++j) {
     w[j] = balanced(x, p);
-    x = mulmod(x, root, p);
+    x = mulmod_word(x, root, p);
   }
   const double s = balanced(x, p);  // root^32
   k.powers(f, w, wp, n, s, s / f.p);
@@ -168,8 +155,8 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
   for (int i = 0; i < 3; ++i) {
     const word_t p = kPrimes[i].p;
     const NttDoubleField f = field_of(p);
-    const word_t root = powmod(kPrimes[i].generator, (p - 1) / len, p);  // of order len
-    const word_t root_m = lay.radix3 ? powmod(root, 3, p) : root;        // of order m
+    const word_t root = powmod_word(kPrimes[i].generator, (p - 1) / len, p);  // of order len
+    const word_t root_m = lay.radix3 ? powmod_word(root, 3, p) : root;        // of order m
     // The top level's powers, then each level below takes every other power of the one above.
     power_table(k, f, p, root_m, tw + m / 2, twp + m / 2, m / 2);
     for (size_t h = m / 4; h >= 1; h /= 2) {
@@ -182,8 +169,8 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
     if (lay.radix3) {
       // v^2j after v^j: its table overwrites the first one's steps past m.
       power_table(k, f, p, root, t3, t3p, m);
-      power_table(k, f, p, mulmod(root, root, p), t3 + m, t3p + m, m);
-      zeta = balanced(powmod(root, m, p), p);
+      power_table(k, f, p, mulmod_word(root, root, p), t3 + m, t3p + m, m);
+      zeta = balanced(powmod_word(root, m, p), p);
       zp = zeta / f.p;
     }
     const WordScale ws = word_scale(f, p);
@@ -229,13 +216,13 @@ void reconstruct(word_t* r, size_t nc, const double* res, const Layout& lay) {
   // x0 = r0 / len mod p0, x1 = (r1 / len - x0) / p0 mod p1,
   // x2 = ((r2 / len - x0) / p0 - x1) / p1 mod p2, and c = x0 + x1 p0 + x2 p0 p1.
   const word_t inv_p0_1 = inverse_mod(p0, p1);
-  const word_t inv_p0p1_2 = inverse_mod(mulmod(p0 % p2, p1 % p2, p2), p2);
+  const word_t inv_p0p1_2 = inverse_mod(mulmod_word(p0 % p2, p1 % p2, p2), p2);
   const word_t kw[6] = {inverse_mod(len, p0),
-                        mulmod(inverse_mod(len, p1), inv_p0_1, p1),
+                        mulmod_word(inverse_mod(len, p1), inv_p0_1, p1),
                         inv_p0_1,
-                        mulmod(inverse_mod(len, p2), inv_p0p1_2, p2),
+                        mulmod_word(inverse_mod(len, p2), inv_p0p1_2, p2),
                         inv_p0p1_2,
-                        mulmod(p0 % p2, inv_p0p1_2, p2)};
+                        mulmod_word(p0 % p2, inv_p0p1_2, p2)};
   const word_t of[6] = {p0, p1, p1, p2, p2, p2};
   double kd[6], kp[6];
   for (int j = 0; j < 6; ++j) {

@@ -92,6 +92,11 @@ work_build=$dir/work-bench
 
 build() {  # SRC BUILD LABEL
   echo "== building $3 in $2" >&2
+  # A kept ZURO_COMPARE_DIR may hold a build of another checkout, which CMake refuses to reuse.
+  if [[ -f "$2/CMakeCache.txt" ]] &&
+    ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$(cd "$1" && pwd)" "$2/CMakeCache.txt"; then
+    rm -rf "$2"
+  fi
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZURO_BENCH=ON -DZURO_TESTS=OFF \
     >"$2.configure.log" 2>&1 || { cat "$2.configure.log" >&2; exit 1; }
   cmake --build "$2" -j"$jobs" >"$2.build.log" 2>&1 || { tail -40 "$2.build.log" >&2; exit 1; }

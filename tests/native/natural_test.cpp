@@ -34,6 +34,17 @@ std::string Hex(const Words& w) {
   return s.str();
 }
 
+// GMP's product of a and b (both nonempty), in a.size() + b.size() words; mpn_mul wants the
+// longer operand first.
+Words GmpProduct(const Words& a, const Words& b) {
+  Words p(a.size() + b.size());
+  if (a.size() >= b.size())
+    mpn_mul(M(p), M(a), mp_size_t(a.size()), M(b), mp_size_t(b.size()));
+  else
+    mpn_mul(M(p), M(b), mp_size_t(b.size()), M(a), mp_size_t(a.size()));
+  return p;
+}
+
 // Words with structure: uniform, all ones, zeros, runs of ones and zeros, values at the edges.
 Words RandomWords(std::mt19937_64& rng, size_t n) {
   Words w(n);
@@ -249,11 +260,7 @@ TEST(NaturalMul, MatchesGmpAcrossKaratsubaThreshold) {
   for (size_t an : Sizes()) {
     for (size_t bn : Sizes()) {
       const Words a = RandomWords(rng, an), b = RandomWords(rng, bn);
-      Words want(an + bn), got(an + bn, 0xdeadbeef);
-      if (an >= bn)
-        mpn_mul(M(want), M(a), an, M(b), bn);
-      else
-        mpn_mul(M(want), M(b), bn, M(a), an);
+      Words want = GmpProduct(a, b), got(an + bn, 0xdeadbeef);
       zuro::mul(got.data(), a.data(), an, b.data(), bn);
       ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
     }
@@ -276,11 +283,7 @@ TEST(NaturalMul, CarryHeavyAndRandomSizes) {
       a.assign(an, ~word_t{0});
       b.assign(bn, ~word_t{0});
     }
-    Words want(an + bn), got(an + bn);
-    if (an >= bn)
-      mpn_mul(M(want), M(a), an, M(b), bn);
-    else
-      mpn_mul(M(want), M(b), bn, M(a), an);
+    Words want = GmpProduct(a, b), got(an + bn);
     zuro::mul(got.data(), a.data(), an, b.data(), bn);
     ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn;
   }
@@ -296,11 +299,7 @@ TEST(NaturalMul, WithScratchMatchesGmpInReportedScratch) {
   for (int i = 0; i < 60; ++i) shapes.push_back({1 + rng() % 900, 1 + rng() % 900});
   for (auto [an, bn] : shapes) {
     const Words a = RandomWords(rng, an), b = RandomWords(rng, bn);
-    Words want(an + bn), got(an + bn, 0x5a5a);
-    if (an >= bn)
-      mpn_mul(M(want), M(a), an, M(b), bn);
-    else
-      mpn_mul(M(want), M(b), bn, M(a), an);
+    Words want = GmpProduct(a, b), got(an + bn, 0x5a5a);
     GuardedScratch s(zuro::mul_scratch_words(an, bn));
     zuro::mul_with_scratch(got.data(), a.data(), an, b.data(), bn, s.data());
     ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
@@ -909,11 +908,7 @@ TEST_P(NaturalMulAtLevel, TransformMatchesGmp) {
         a.assign(an, ~word_t{0});
         b.assign(bn, ~word_t{0});
       }
-      Words want(an + bn), got(an + bn, 0x5a5a);
-      if (an >= bn)
-        mpn_mul(M(want), M(a), an, M(b), bn);
-      else
-        mpn_mul(M(want), M(b), bn, M(a), an);
+      Words want = GmpProduct(a, b), got(an + bn, 0x5a5a);
       zuro::mul_ntt(got.data(), a.data(), an, b.data(), bn);
       ASSERT_EQ(got, want) << "an=" << an << " bn=" << bn << "\na=" << Hex(a) << "\nb=" << Hex(b);
       if (style == 2) {
@@ -956,11 +951,7 @@ TEST_P(NaturalMulAtLevel, TransformMatchesGmpAtEveryLengthClass) {
       for (size_t i = 0; i < as.size(); ++i) {
         const Words& a = as[i];
         const Words& b = bs[(i + 1) % bs.size()];
-        Words want(an + bn), got(an + bn, 0x5a5a);
-        if (an >= bn)
-          mpn_mul(M(want), M(a), an, M(b), bn);
-        else
-          mpn_mul(M(want), M(b), bn, M(a), an);
+        Words want = GmpProduct(a, b), got(an + bn, 0x5a5a);
         zuro::mul_ntt(got.data(), a.data(), an, b.data(), bn);
         ASSERT_EQ(got, want) << "len=" << len << " an=" << an << " bn=" << bn << "\na=" << Hex(a)
                              << "\nb=" << Hex(b);
@@ -1023,11 +1014,7 @@ TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
     for (size_t i = 0; i < as.size(); ++i) {
       const Words& a = as[i];
       const Words& b = bs[(i + 1) % bs.size()];
-      Words want(an + bn), got(an + bn, 0x5a5a);
-      if (an >= bn)
-        mpn_mul(M(want), M(a), an, M(b), bn);
-      else
-        mpn_mul(M(want), M(b), bn, M(a), an);
+      Words want = GmpProduct(a, b), got(an + bn, 0x5a5a);
       ASSERT_TRUE(zuro::mul_ntt_double(got.data(), a.data(), an, b.data(), bn));
       ASSERT_EQ(got, want) << ProductMismatch(a, b, got, want);
       if (an == bn) {

@@ -518,7 +518,8 @@ bit_index_t deliver(const char* digits, size_t count, char* str, size_t len) {
 // ---- rendering by the scaled remainder tree ----------------------------------------------
 //
 // From crossovers().render_scaled words the digits come from y = x / 10^(19 C) (C chunks hold
-// every digit) as a binary fraction, computed by one division; below it only products.
+// every digit) as a binary fraction, from one product with a reciprocal (root_fraction); below
+// it only products.
 // The splits halve the chunks, so no level is wider than the value needs.  A node
 // of c chunks holds the fraction of the number's value modulo 10^(19 c) at its position; its
 // upper part (the level's e chunks) has the same fraction to fewer words, its lower part the

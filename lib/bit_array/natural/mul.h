@@ -9,6 +9,13 @@
 
 namespace zuro {
 
+// A transform's prime and a generator of its multiplicative group, from which the roots of
+// unity of every length are powers.
+struct TransformPrime {
+  word_t p;
+  word_t generator;
+};
+
 // a b mod p and a^e mod p through 128-bit products, for the transforms' constants (roots,
 // inverses, reconstruction factors), computed once per product; p < 2^63.
 inline word_t mulmod_word(word_t a, word_t b, word_t p) {
@@ -22,6 +29,8 @@ inline word_t powmod_word(word_t a, word_t e, word_t p) {
   }
   return r;
 }
+// a^-1 mod p for a prime p not dividing a (Fermat: a^(p - 2)).
+inline word_t invmod_word(word_t a, word_t p) { return powmod_word(a % p, p - 2, p); }
 
 // Arithmetic modulo a prime p < 2^62 of the transform, shared by its kernels at every level.
 // x w mod p in [0, 2p), for any x < 2^64, given Shoup's quotient q = floor(w 2^64 / p), w < p.

@@ -31,13 +31,9 @@ namespace {
 
 using u128 = unsigned __int128;
 
-struct Prime {
-  word_t p;
-  word_t generator;  // of the multiplicative group modulo p
-};
 // p = 3 c 2^40 + 1, the three largest such primes below 2^62, so that every p - 1 has the
 // factor 3 of the radix-3 pass; transform lengths reach 2^40 and 3 2^40.
-constexpr Prime kPrimes[3] = {
+constexpr TransformPrime kPrimes[3] = {
     {0x3fffc00000000001ull, 11},
     {0x3fff840000000001ull, 19},
     {0x3fff810000000001ull, 5},
@@ -278,11 +274,11 @@ void reconstruct(word_t* r, size_t rn, const word_t* storage, const Layout& lay,
   const word_t p0 = f0.p, p1 = f1.p, p2 = f2.p;
   auto scale = [&](const Field& f) {  // 2^64 len^-1 mod p
     const word_t r64 = static_cast<word_t>((u128{1} << 64) % f.p);
-    return mulmod_word(r64, powmod_word(len % f.p, f.p - 2, f.p), f.p);
+    return mulmod_word(r64, invmod_word(len, f.p), f.p);
   };
-  const word_t inv_p0_mod_p1 = powmod_word(p0 % p1, p1 - 2, p1);
+  const word_t inv_p0_mod_p1 = invmod_word(p0, p1);
   const word_t p0p1_mod_p2 = mulmod_word(p0 % p2, p1 % p2, p2);
-  const word_t inv_p0p1_mod_p2 = powmod_word(p0p1_mod_p2, p2 - 2, p2);
+  const word_t inv_p0p1_mod_p2 = invmod_word(p0p1_mod_p2, p2);
   NttCrt crt = {{p0, p1, p2}, {}, {}};
   const Twiddle ks[6] = {
       f0.twiddle(scale(f0)),       f1.twiddle(mulmod_word(scale(f1), inv_p0_mod_p1, p1)),

@@ -22,12 +22,8 @@ namespace {
 
 using u128 = unsigned __int128;
 
-struct Prime {
-  word_t p;
-  word_t generator;  // of the multiplicative group modulo p
-};
 // p = 3 c 2^30 + 1, the three largest such primes below 2^50: lengths reach 2^30 and 3 2^29.
-constexpr Prime kPrimes[3] = {
+constexpr TransformPrime kPrimes[3] = {
     {0x3fff300000001ull, 5},
     {0x3ffed00000001ull, 7},
     {0x3ffe880000001ull, 11},
@@ -35,8 +31,6 @@ constexpr Prime kPrimes[3] = {
 // The longest shorter operand: kMaxShort (2^64 - 1)^2 < p0 p1 p2 (and one word more is not).
 constexpr size_t kMaxShort = 4193416;
 constexpr size_t kMaxLength = size_t{1} << 30;
-
-word_t inverse_mod(word_t a, word_t p) { return powmod_word(a % p, p - 2, p); }
 
 // The representative of x mod p (x < p) within p / 2 of zero; exact, p < 2^50.
 double balanced(word_t x, word_t p) {
@@ -215,12 +209,12 @@ void reconstruct(word_t* r, size_t nc, const double* res, const Layout& lay) {
   const NttDoubleField f[3] = {field_of(p0), field_of(p1), field_of(p2)};
   // x0 = r0 / len mod p0, x1 = (r1 / len - x0) / p0 mod p1,
   // x2 = ((r2 / len - x0) / p0 - x1) / p1 mod p2, and c = x0 + x1 p0 + x2 p0 p1.
-  const word_t inv_p0_1 = inverse_mod(p0, p1);
-  const word_t inv_p0p1_2 = inverse_mod(mulmod_word(p0 % p2, p1 % p2, p2), p2);
-  const word_t kw[6] = {inverse_mod(len, p0),
-                        mulmod_word(inverse_mod(len, p1), inv_p0_1, p1),
+  const word_t inv_p0_1 = invmod_word(p0, p1);
+  const word_t inv_p0p1_2 = invmod_word(mulmod_word(p0 % p2, p1 % p2, p2), p2);
+  const word_t kw[6] = {invmod_word(len, p0),
+                        mulmod_word(invmod_word(len, p1), inv_p0_1, p1),
                         inv_p0_1,
-                        mulmod_word(inverse_mod(len, p2), inv_p0p1_2, p2),
+                        mulmod_word(invmod_word(len, p2), inv_p0p1_2, p2),
                         inv_p0p1_2,
                         mulmod_word(p0 % p2, inv_p0p1_2, p2)};
   const word_t of[6] = {p0, p1, p1, p2, p2, p2};

@@ -226,9 +226,10 @@ void reconstruct(word_t* r, size_t nc, const double* res, const Layout& lay) {
   const double* rr[3] = {res, res + len, res + 2 * len};
 
   // The sum of the coefficients below i over B^i is below 2^151 (each coefficient is below
-  // 2^150), so the carry into word i is below 2^87 and fits one u128 with the next
-  // coefficient's high part.
-  u128 acc = 0;
+  // 2^150), so the carry into word i is below 2^87: two words, carry_hi below 2^23.  They are
+  // kept as two words rather than one u128, which the compiler spilled to the stack on the
+  // carry's path (twice the loop's time).
+  word_t carry_lo = 0, carry_hi = 0;
   constexpr size_t kBlock = 256;
   word_t digits[3 * kBlock];
   word_t* const x[3] = {digits, digits + kBlock, digits + 2 * kBlock};
@@ -250,12 +251,13 @@ void reconstruct(word_t* r, size_t nc, const double* res, const Layout& lay) {
       const u128 y = static_cast<u128>(x[2][j]) * p1 + x[1][j];
       const u128 lo = static_cast<u128>(static_cast<word_t>(y)) * p0 + x[0][j];
       const u128 hi = static_cast<u128>(static_cast<word_t>(y >> 64)) * p0 + (lo >> 64);
-      const u128 s = static_cast<u128>(static_cast<word_t>(lo)) + static_cast<word_t>(acc);
-      r[i0 + j] = static_cast<word_t>(s);
-      acc = (acc >> 64) + hi + (s >> 64);
+      carry_t c = 0;
+      r[i0 + j] = add_carry(static_cast<word_t>(lo), carry_lo, c);
+      carry_lo = add_carry(static_cast<word_t>(hi), carry_hi, c);
+      carry_hi = static_cast<word_t>(hi >> 64) + c;
     }
   }
-  r[nc] = static_cast<word_t>(acc);  // the product fits nc + 1 words, so acc is below B here
+  r[nc] = carry_lo;  // the product fits nc + 1 words, so the carry is below B here
 }
 
 }  // namespace

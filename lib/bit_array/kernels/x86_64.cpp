@@ -17,6 +17,21 @@ extern const NttDoubleKernels kNttDoubleAvx512;
 
 namespace {
 
+// Where the hot loops sit.  Skylake-SP's microcode for the JCC erratum keeps no jump, nor fused
+// compare-and-jump, that crosses or ends on a 32-byte boundary in the micro-op cache: a loop
+// whose branch lands there is decoded afresh on every pass.  Which loops did moved with every
+// change above them in this file (when it grew, the shifts by 13 bits ran 7.8-8.4 GB/s instead
+// of 13.4-14.0, a third slower), and aligning every loop of the library cost the sparse scans and
+// resizes more than it won.  So only the hot kernels start on a 64-byte boundary (ZURO_HOT), which
+// fixes their loops' offsets by their own code (tools/jcc_scan.py lists the branches that still
+// land on a boundary in a built binary), and the assembly loops, which are entered by a jump to
+// their top or into their first pass, are padded ahead of that top, where nothing runs, so that
+// their pass ends 16 bytes into a 32-byte block whatever the instructions' lengths: the closing
+// branches, at most 9 bytes, then sit inside it (ZURO_LOOP_PLACED, given the labels of the top
+// and of the exit just past the closing branch).
+#define ZURO_HOT __attribute__((aligned(64)))
+#define ZURO_LOOP_PLACED(top, exit) ".p2align 5\n\t.skip (16 - (" exit " - " top ")) & 31, 0x90\n"
+
 // r = a op b with the carry (or borrow) c in and out, as one adc / sbb chain over the whole run:
 // the carry stays in the flag from the first word to the last (the pointers step by lea, the
 // counts by dec and jrcxz, none of which touch it).  The carry intrinsics make the compiler
@@ -133,7 +148,7 @@ ZURO_AVX2 uint64_t count_avx2(const word_t* a, const word_t* b, word_addr_t n) {
   return s;
 }
 
-ZURO_COUNT_KERNELS(ZURO_AVX2, avx2, count_avx2)
+ZURO_COUNT_KERNELS(ZURO_AVX2 ZURO_HOT, avx2, count_avx2)
 
 ZURO_LOGIC_KERNELS(ZURO_AVX2, avx2, v4w)
 
@@ -153,7 +168,7 @@ ZURO_AVX2 inline bool block16_hit(const word_t* w) {
   }
 }
 
-ZURO_BLOCK_SEARCHES(ZURO_AVX2, avx2, 32, 16, block16_hit)
+ZURO_BLOCK_SEARCHES(ZURO_AVX2 ZURO_HOT, avx2, 32, 16, block16_hit)
 
 // ---- AVX-512 F/BW ------------------------------------------------------------------------
 
@@ -205,7 +220,7 @@ ZURO_AVX512 uint64_t count_avx512bw(const word_t* a, const word_t* b, word_addr_
   return s;
 }
 
-ZURO_COUNT_KERNELS(ZURO_AVX512, avx512bw, count_avx512bw)
+ZURO_COUNT_KERNELS(ZURO_AVX512 ZURO_HOT, avx512bw, count_avx512bw)
 
 // 64-byte steps win while the operands sit in L1 or L2.  Streaming from L3 or memory they ran
 // about 15% slower than the AVX2 loop on Skylake-SP, and so did the same 32-byte loop compiled
@@ -249,7 +264,7 @@ ZURO_AVX512 inline bool block32_hit(const word_t* w) {
   }
 }
 
-ZURO_BLOCK_SEARCHES(ZURO_AVX512, avx512, 64, 32, block32_hit)
+ZURO_BLOCK_SEARCHES(ZURO_AVX512 ZURO_HOT, avx512, 64, 32, block32_hit)
 
 // ---- AVX-512 VPOPCNTDQ -------------------------------------------------------------------
 
@@ -302,8 +317,9 @@ __attribute__((target("avx2,bmi2"), always_inline)) inline void run_tail(
   if (t > 2) dst[i + 2] = x2;
 }
 
-__attribute__((target("avx2,bmi2"))) void shifted_run_up_avx2(word_t* dst, const word_t* src,
-                                                              word_addr_t nw, unsigned k) {
+__attribute__((target("avx2,bmi2"))) ZURO_HOT void shifted_run_up_avx2(word_t* dst,
+                                                                       const word_t* src,
+                                                                       word_addr_t nw, unsigned k) {
   word_addr_t i = 0;
   if (nw >= 4) {
     const __m256i lo = _mm256_set1_epi64x(k);
@@ -318,8 +334,10 @@ __attribute__((target("avx2,bmi2"))) void shifted_run_up_avx2(word_t* dst, const
   run_tail(dst, src, i, nw - i, k);
 }
 
-__attribute__((target("avx2,bmi2"))) void shifted_run_down_avx2(word_t* dst, const word_t* src,
-                                                                word_addr_t nw, unsigned k) {
+__attribute__((target("avx2,bmi2"))) ZURO_HOT void shifted_run_down_avx2(word_t* dst,
+                                                                         const word_t* src,
+                                                                         word_addr_t nw,
+                                                                         unsigned k) {
   word_addr_t i = nw;
   if (nw >= 4) {
     const __m256i lo = _mm256_set1_epi64x(k);
@@ -369,8 +387,8 @@ __attribute__((target("avx2"))) inline __m256i join4(__m256i x, __m256i left, __
 // All loads of a step come before its stores.  The shifted group at one end needs the old word
 // just outside it, which the previous step's group at that end replaces; that group's store is
 // held back until the next step has loaded the word (one unaligned load instead of a shuffle).
-__attribute__((target("avx2"))) void reverse_shift_block_avx2(word_t* p, word_addr_t nw,
-                                                              int delta) {
+__attribute__((target("avx2"))) ZURO_HOT void reverse_shift_block_avx2(word_t* p, word_addr_t nw,
+                                                                       int delta) {
   if (nw < 8) return reverse_shift_block_plain(p, nw, delta);
   // j only moves down to i - 1 >= 3, so it never wraps.
   word_addr_t i = 0, j = nw - 1;
@@ -472,6 +490,7 @@ __attribute__((target("bmi2"))) void interleave_words_bmi2(word_t* out, const wo
 #define ZURO_LOOP_KEEPS_FLAGS "leaq -1(%[k]), %[k]\n\tjrcxz 2f\n\tjmp 1b\n\t"
 // Labels: 1 the top of a pass (word 0), 3 .. 9 words 1 .. 7, 2 the exit.
 #define ZURO_ROW_PASS(EVEN, ODD, LOOP)                                                   \
+  ZURO_LOOP_PLACED("1f", "2f")                                                             \
   "1:\n\t" EVEN("0") "3:\n\t" ODD("8") "4:\n\t" EVEN("16") "5:\n\t" ODD("24")              \
   "6:\n\t" EVEN("32") "7:\n\t" ODD("40") "8:\n\t" EVEN("48") "9:\n\t" ODD("56")            \
   "leaq 64(%[a]), %[a]\n\t"                                                                \
@@ -621,7 +640,7 @@ __attribute__((always_inline)) inline word_t addmul_1_adx_entry(word_t* r, const
   "movq %[x1], " roff1 "(%[r])\n\t"
 #define ZURO_DIAG_ASM(ENTRY)                                                                      \
   __asm__ volatile("xorl %k[lo], %k[lo]\n\t" /* CF = OF = 0 */                                    \
-                   "jmp " ENTRY "\n\t"                                                            \
+                   "jmp " ENTRY "\n\t" ZURO_LOOP_PLACED("1f", "2f")                               \
                    "1:\n\t" ZURO_DIAG_STEP("0", "0", "8") "3:\n\t" ZURO_DIAG_STEP("8", "16", "24") \
                    "4:\n\t" ZURO_DIAG_STEP("16", "32", "40")                                      \
                    "5:\n\t" ZURO_DIAG_STEP("24", "48", "56")                                      \
@@ -829,6 +848,7 @@ word_t submul_1_adx(word_t* r, const word_t* a, word_addr_t n, word_t m) {
       "jmp 4f\n\t"
       "5:\n\t"
       "jmp 6f\n\t"
+      ZURO_LOOP_PLACED("4f", "6f")
       "4:\n\t"  // eight words
       ZURO_SUBMUL1_EVEN("0") ZURO_SUBMUL1_ODD("8") ZURO_SUBMUL1_EVEN("16") ZURO_SUBMUL1_ODD("24")
       ZURO_SUBMUL1_EVEN("32") ZURO_SUBMUL1_ODD("40") ZURO_SUBMUL1_EVEN("48") ZURO_SUBMUL1_ODD("56")

@@ -89,7 +89,8 @@ def scan(binary, pattern):
         for i in range(len(ins) - 1):
             a, op, args = ins[i][0], ins[i][1], ins[i][3]
             t = re.match(r"([0-9a-f]+) <", args)
-            if op.startswith("j") and t and int(t.group(1), 16) <= a:
+            # A backward jump out of the function (a tail call) closes no loop.
+            if op.startswith("j") and t and ins[0][0] <= int(t.group(1), 16) <= a:
                 loops.append((int(t.group(1), 16), a))
         # Each branch with the innermost loop around it: the shorter the loop, the more the
         # branch costs it.

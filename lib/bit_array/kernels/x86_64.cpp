@@ -30,7 +30,13 @@ namespace {
 // branches, at most 9 bytes, then sit inside it (ZURO_LOOP_PLACED, given the labels of the top
 // and of the exit just past the closing branch).
 #define ZURO_HOT __attribute__((aligned(64)))
+#if defined(__clang__)
+// clang's integrated assembler takes no label difference ahead of its labels as a .skip count,
+// so there the loops' tops are only aligned: their place is fixed, if not always clear.
+#define ZURO_LOOP_PLACED(top, exit) ".p2align 5\n"
+#else
 #define ZURO_LOOP_PLACED(top, exit) ".p2align 5\n\t.skip (16 - (" exit " - " top ")) & 31, 0x90\n"
+#endif
 
 // r = a op b with the carry (or borrow) c in and out, as one adc / sbb chain over the whole run:
 // the carry stays in the flag from the first word to the last (the pointers step by lea, the

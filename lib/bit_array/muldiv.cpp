@@ -112,6 +112,38 @@ bool divide(bit_array_t* dividend, bit_array_t* quotient, bit_array_t* divisor, 
   // formed aside, so that the operands change only once quotient has room.
   const word_addr_t qn = na - nb + 1;
   const size_t scratch = divrem_scratch_words(na, nb);
+  // The quotient is below 2^(bit length of dividend - bit length of divisor + 1).  A quotient
+  // record already that long keeps its length, so nothing can fail once the division has run:
+  // the remainder then goes straight into the dividend's words and the quotient, where its
+  // record spans all qn words, straight into those, without their copies from aside (a tenth of
+  // the time of 2n by n at 16 words went to the copies, the heap and the checks around them).
+  const bit_index_t qbound =
+      value_bit_length(dividend->words, na) - value_bit_length(divisor->words, nb) + 1;
+  if (quotient->num_of_bits >= qbound) {
+    const word_addr_t qw = quotient->num_of_words;
+    auto divide_direct = [&](word_t* q, word_t* work) {
+      divrem_with_scratch(q, dividend->words, dividend->words, na, divisor->words, nb, work);
+      std::memset(dividend->words + nb, 0, (na - nb) * sizeof(word_t));
+      // q's words at qw and above are zero, as the quotient fits quotient's length.
+      if (q != quotient->words)
+        std::memcpy(quotient->words, q, (qn < qw ? qn : qw) * sizeof(word_t));
+      if (qw > qn) std::memset(quotient->words + qn, 0, (qw - qn) * sizeof(word_t));
+      return true;
+    };
+    const bool in_place = qw >= qn;
+    const size_t aside = (in_place ? 0 : qn) + scratch;
+    if (aside <= kStackWords) {
+      word_t local[kStackWords];
+      return divide_direct(in_place ? quotient->words : local, local + (in_place ? 0 : qn));
+    }
+    WordBuffer work(aside, WordBuffer::kTry);
+    if (!work.ok()) {
+      *miss = {aside, 0, 0};
+      return false;
+    }
+    word_t* q = in_place ? quotient->words : work.take(qn);
+    return divide_direct(q, work.take(scratch));
+  }
   auto divide_into = [&](word_t* q, word_t* r, word_t* work) {
     divrem_with_scratch(q, r, dividend->words, na, divisor->words, nb, work);
     const word_addr_t qv = normalized_size(q, qn);

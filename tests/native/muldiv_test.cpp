@@ -626,6 +626,44 @@ TEST(Divide, MatchesModelAndGmpAndLeavesDivisorAlone) {
   }
 }
 
+// A quotient record at least as long as the quotient's bound (dividend bits - divisor bits + 1)
+// takes the quotient and the dividend the remainder without copies from aside; one bit shorter
+// it may grow, and goes the general way.  Records one bit below, at and above the bound, and
+// spanning one word more than the bound, on dividends whose working words fit the stack and ones
+// that do not, one-word divisors among them, all-ones and random operands, in both forms; the
+// quotient's words above the value (stale before the call) must end cleared.
+TEST(Divide, QuotientRecordAtTheBoundMatchesGmp) {
+  std::mt19937_64 rng(106);
+  for (int iter = 0; iter < 240; ++iter) {
+    const uint64_t dbits = iter % 5 == 0 ? 1 + rng() % 64 : 65 + rng() % (iter % 2 ? 900 : 6000);
+    const uint64_t abits = dbits + rng() % (iter % 3 ? 1200 : 7000);
+    Bits ba = zt::RandomBits(rng, abits), bd = zt::RandomBits(rng, dbits);
+    if (iter % 4 == 1) ba.assign(abits, true);
+    if (iter % 4 == 2) bd.assign(dbits, true);
+    ba[abits - 1] = bd[dbits - 1] = true;
+    const uint64_t bound = abits - dbits + 1;
+    const int64_t shape = int64_t(iter % 4) - 1;  // -1, 0, +1 bits, or one word more (2)
+    const uint64_t qlen = shape == 2 ? bound + 64 : bound + shape;
+    Bits bq = zt::RandomBits(rng, qlen);  // stale bits, all overwritten
+    Array a = zt::FromBits(ba), q = zt::FromBits(bq), d = zt::FromBits(bd);
+    Mpz wq, wr;
+    mpz_tdiv_qr(wq.v, wr.v, Mpz(a.get()).v, Mpz(d.get()).v);
+    const Form form = (iter / 2) % 2 ? Form::kReporting : Form::kAborting;
+    SCOPED_TRACE(FormName(form));
+    Divide(form, a.get(), q.get(), d.get());
+    const std::string what = "abits=" + std::to_string(abits) + " dbits=" + std::to_string(dbits) +
+                             " qlen=" + std::to_string(qlen);
+    ASSERT_INVARIANTS(a.get());
+    ASSERT_INVARIANTS(q.get());
+    ASSERT_EQ(Mpz(q.get()), wq) << what;
+    ASSERT_EQ(Mpz(a.get()), wr) << what;
+    ASSERT_EQ(a->num_of_bits, abits) << what;
+    const uint64_t qbits = mpz_sgn(wq.v) ? mpz_sizeinbase(wq.v, 2) : 0;
+    ASSERT_EQ(q->num_of_bits, std::max<uint64_t>(qlen, qbits)) << what;
+    ASSERT_EQ(zt::ToBits(d.get()), bd) << what;
+  }
+}
+
 // ---- the large division algorithms on small operands -----------------------------------------
 
 // Lowers the division crossovers for a scope (the recursive form from 3 divisor words, the

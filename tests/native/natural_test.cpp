@@ -1645,6 +1645,38 @@ TEST(NaturalDiv, LongDivisionWithScratchMatchesGmp) {
   });
 }
 
+// The normalizing shift decides whether the top quotient word is known to be 0 and skipped: the
+// dividend's top word, after the divisor's shift, one below, equal to and one above the
+// divisor's top word, with and without a spill out of the shift, shifts of 0, 1, 24 and 63 bits,
+// dividends of one word more than the divisor up to three divisor lengths, the words below the
+// top all zeros, all ones or random (all ones with equal top words makes the top quotient word
+// 1, every other one B - 1 or close); schoolbook and recursive, also in place (CheckDivrem).
+TEST(NaturalDiv, TopQuotientWordAroundTheNormalizingShift) {
+  ForEachDivSetting([&] {
+    std::mt19937_64 rng(26);
+    for (size_t dn :
+         {size_t{2}, size_t{3}, size_t{16}, size_t{39}, size_t{40}, size_t{41}, size_t{81}})
+      for (unsigned shift : {0u, 1u, 24u, 63u})
+        for (size_t extra : {size_t{1}, size_t{2}, dn - 1, dn, dn + 1, 2 * dn})
+          for (int top = -1; top <= 1; ++top)
+            for (int fill = 0; fill < 3; ++fill) {
+              Words d = RandomWords(rng, dn);
+              d[dn - 1] = (d[dn - 1] | word_t{1} << 63) >> shift;
+              if (fill == 1) std::fill(d.begin(), d.end() - 1, ~word_t{0});
+              const size_t an = dn + extra;
+              Words a = fill == 0   ? Words(an, 0)
+                        : fill == 1 ? Words(an, ~word_t{0})
+                                    : RandomWords(rng, an);
+              // The top word against the divisor's on the same scale; the one above may spill.
+              a[an - 1] = d[dn - 1] + word_t(int64_t(top));
+              if (a[an - 1] == 0) a[an - 1] = 1;
+              ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d))
+                  << "dn=" << dn << " shift=" << shift << " an=" << an << " top=" << top
+                  << " fill=" << fill;
+            }
+  });
+}
+
 // Divisors on both sides of the tuned switch to the reciprocal division, with quotients from one
 // word to past one divisor length (a reciprocal block is a quarter to a whole divisor): random and
 // all-ones dividends, and all-ones quotients with the remainder d - 1.

@@ -328,7 +328,15 @@ void divrem_with_scratch(word_t* q, word_t* r, const word_t* a, size_t an, const
     lshift(vn, d, dn, s);
     un[an] = lshift(un, a, an, s);
   }
-  divrem_normalized(q, un, an, vn, dn, reciprocal_word(vn[dn - 1]), vn + dn);
+  // When the shift spills nothing and the dividend's top word is below the divisor's, the top
+  // quotient word is 0 (the top dn words are below vn): dividing one word less skips a whole
+  // quotient step, 1/17 of the work of 2n by n at 16 words (GMP's tdiv_qr skips it the same way).
+  size_t n = an;
+  if (an > dn && un[an] == 0 && un[an - 1] < vn[dn - 1]) {
+    q[an - dn] = 0;
+    --n;
+  }
+  divrem_normalized(q, un, n, vn, dn, reciprocal_word(vn[dn - 1]), vn + dn);
   if (s == 0)
     std::memcpy(r, un, dn * sizeof(word_t));
   else

@@ -252,7 +252,10 @@ constexpr Crossovers kDefaultCrossovers = {
     // sweeps on core 9 (load 13): best 56, 96, 56, every candidate from 32 to 96 within 5% of
     // the best but for single points; 40, 56 and 80 on 2n / n of 157 words and 25000 / 157,
     // alternated five times against GMP in one session: medians 1.13, 1.13, 1.11 and 1.13,
-    // 1.16, 1.15 of GMP's time, so 40 stays.
+    // 1.16, 1.15 of GMP's time, so 40 stays.  Rechecked on 313 / 157 words (10^4 bits, the
+    // divisor unnormalized) after the top quotient word's skip, core 10 (load 7-9): each of 24 to
+    // 160 alternated with mpn_tdiv_qr 200 times in one process, medians of zuro / GMP 1.01-1.02
+    // from 24 to 64 (spread 0.93-1.06), 1.06 at 80 and 100, 1.25 at 160; 40 stays.
     40,
     // div_newton: with the reciprocal of the divisor's top words in blocks (div_block_parts),
     // the reciprocal wins (2n / n) from 4374 and from 9841 words on in two sweeps of

@@ -562,9 +562,22 @@ void take_known(word_t* v, size_t wn, const word_t* c, size_t cn, word_t f, unsi
   rshift(v, v, wn, shift);
 }
 
+// Toom-6:3's pairs at 1, 2 and the reversed 2 (the point 1/2): with 0 and infinity the eight
+// points of a product of degree 7.
+const Toom6Pair* const kToom63Pairs[3] = {&kToom6Pairs[0], &kToom6Pairs[1], &kToom6Pairs[3]};
+
 }  // namespace
 
-size_t toom63_scratch_words(size_t an, size_t bn) {
+size_t toom63_points_words(size_t bn) { return 6 * ((bn + 2) / 3 + 1); }
+
+void toom63_points_of(word_t* p, bool neg[3], const word_t* b, size_t bn, word_t* t) {
+  const size_t k = (bn + 2) / 3;
+  for (size_t i = 0; i < 3; ++i)
+    neg[i] = toom3_points(p + 2 * i * (k + 1), p + (2 * i + 1) * (k + 1), b, k, bn - 2 * k,
+                          *kToom63Pairs[i], t);
+}
+
+size_t toom63_given_scratch_words(size_t an, size_t bn) {
   const size_t k = (bn + 2) / 3;
   size_t rec = mul_scratch_words(k + 1, k + 1);
   const size_t rec0 = mul_scratch_words(k, k), rec_inf = mul_scratch_words(an - 5 * k, bn - 2 * k);
@@ -573,16 +586,24 @@ size_t toom63_scratch_words(size_t an, size_t bn) {
   return 7 * (2 * k + 2) + rec;
 }
 
+size_t toom63_scratch_words(size_t an, size_t bn) {
+  return toom63_points_words(bn) + toom63_given_scratch_words(an, bn);
+}
+
 void mul_toom63(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn, word_t* s) {
+  bool neg[3];
+  toom63_points_of(s, neg, b, bn, r);  // r's first k + 1 words as scratch
+  mul_toom63_given(r, a, an, b, bn, s, neg, s + toom63_points_words(bn));
+}
+
+void mul_toom63_given(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn,
+                      const word_t* bp, const bool bneg[3], word_t* s) {
   const size_t k = (bn + 2) / 3;
   const size_t a5n = an - 5 * k, b2n = bn - 2 * k;
   const size_t rn = an + bn;
   // Each point's product is below 63 * 7 B^(2k); 2k + 2 words hold the pairs' sums and
   // differences and the solve's values as two's complement.
   const size_t w = 2 * k + 2;
-  // Toom-6's pairs at 1, 2 and the reversed 2 (the point 1/2): with 0 and infinity the eight
-  // points of a product of degree 7.
-  const Toom6Pair* pairs[3] = {&kToom6Pairs[0], &kToom6Pairs[1], &kToom6Pairs[3]};
   word_t* vp[3];
   word_t* vm[3];
   for (size_t i = 0; i < 3; ++i) {
@@ -591,18 +612,15 @@ void mul_toom63(word_t* r, const word_t* a, size_t an, const word_t* b, size_t b
   }
   word_t* spare = s + 6 * w;
   word_t* rest = spare + w;
-  // The evaluations in r (5k + 5 <= 7k words), which the points 0 and infinity then overwrite.
+  // a's evaluations in r (3k + 3 <= 7k words), which the points 0 and infinity then overwrite.
   word_t* pa = r;
   word_t* ma = pa + (k + 1);
-  word_t* pb = ma + (k + 1);
-  word_t* mb = pb + (k + 1);
-  word_t* t = mb + (k + 1);
+  word_t* t = ma + (k + 1);
   bool neg[3];
   for (size_t i = 0; i < 3; ++i) {
-    neg[i] = toom6_points(pa, ma, a, k, a5n, *pairs[i], t) !=
-             toom3_points(pb, mb, b, k, b2n, *pairs[i], t);
-    mul_with_scratch(vp[i], pa, k + 1, pb, k + 1, rest);
-    mul_with_scratch(vm[i], ma, k + 1, mb, k + 1, rest);
+    neg[i] = toom6_points(pa, ma, a, k, a5n, *kToom63Pairs[i], t) != bneg[i];
+    mul_with_scratch(vp[i], pa, k + 1, bp + 2 * i * (k + 1), k + 1, rest);
+    mul_with_scratch(vm[i], ma, k + 1, bp + (2 * i + 1) * (k + 1), k + 1, rest);
   }
   mul_with_scratch(r, a, k, b, k, rest);  // v0 = c0 in r[0 .. 2k)
   word_t* vinf = r + 7 * k;

@@ -184,6 +184,7 @@ size_t TuneToom63() {
   std::mt19937_64 rng(6);
   std::vector<size_t> sizes;
   for (size_t n = 40; n <= 400; n += 8) sizes.push_back(n);
+  for (size_t n = 432; n <= 1200; n += 32) sizes.push_back(n);  // Toom-3 and Toom-4 below
   const size_t saved = zuro::mul_tuning.toom63;
   const size_t best = Crossover(
       sizes,

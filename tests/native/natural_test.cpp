@@ -715,6 +715,19 @@ TEST(NaturalMul, Toom63ForcedDownMatchesGmpAtEveryShapeAndSign) {
       }
     }
   }
+  // As tuned, through mul(): b of 10^4 bits against many slices of 318 words sharing b's
+  // points, the last slice from empty to full.
+  const size_t bn = 157, k = 53;
+  for (size_t last : {size_t{0}, size_t{1}, bn - 1, bn, bn + 1, 6 * k - 1}) {
+    const size_t an = 25 * 6 * k + last;
+    for (int mode : {0, 1, 2, 4}) {
+      const Words a = ToomPartsOf(rng, an, k, mode), b = ToomPartsOf(rng, bn, k, (mode + 1) % 6);
+      Words want(an + bn), got(an + bn, 0x5a5a);
+      mpn_mul(M(want), M(a), an, M(b), bn);
+      zuro::mul(got.data(), a.data(), an, b.data(), bn);
+      ASSERT_EQ(got, want) << "as tuned, an=" << an << " mode " << mode << "\nb=" << Hex(b);
+    }
+  }
 }
 
 // Operands of n words that stress carries differently: GMP's mpz_rrandomb shape (long runs of

@@ -185,7 +185,9 @@ struct MulTuning {
 //                  against Toom-4:2 at the top, n from 40 to 400 in steps of 8), two sweeps on
 //                  core 6 (taskset): 136, 128 (0.76-0.98 from 136 to 200 and from 264 to 400,
 //                  1.0-1.15 in both at 208-256, where its 81 to 87-word products take a
-//                  second Karatsuba level; 0.92 and 0.91 at 152 words, the 10^4-bit slices)
+//                  second Karatsuba level; 0.92 and 0.91 at 152 words, the 10^4-bit slices).
+//                  A third, on to 1200 words in steps of 32 above 400: 136 again, 0.85-0.96
+//                  from 432 to 688 and 0.84-1.05 to 1200 (1.04-1.13 at 720-784)
 //   ntt, ntt_sqr   4813 / 4279, 3382 / 6851, 4813 / 3804; the transform's time steps with its
 //                  power-of-two length, so below its crossover it still wins at some sizes
 //                  and loses at others.  After the wide coefficients' cutting lost its bounds

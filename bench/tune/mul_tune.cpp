@@ -5,7 +5,7 @@
 // the algorithm below the candidate), the best of several runs of each is timed, and the
 // crossover is the smallest n from which the larger algorithm wins at this and the next sizes.
 //   mul_tune            all crossovers
-//   mul_tune karatsuba|karatsuba_sqr|toom3|toom4|toom6|toom42|ntt|ntt_double
+//   mul_tune karatsuba|karatsuba_sqr|toom3|toom4|toom6|toom42|toom63|ntt|ntt_double
 //                       one of them (the later sweeps use the earlier results)
 #include <algorithm>
 #include <chrono>
@@ -153,6 +153,8 @@ size_t TuneToom42() {
   std::mt19937_64 rng(5);
   std::vector<size_t> sizes;
   for (size_t n = 40; n <= 400; n += 8) sizes.push_back(n);
+  const zuro::MulTuning saved_all = zuro::mul_tuning;
+  zuro::mul_tuning.toom63 = ~size_t{0};  // the 2n x n shape is Toom-6:3's from its crossover
   const size_t saved = zuro::mul_tuning.toom42;
   const size_t best = Crossover(
       sizes,
@@ -171,7 +173,38 @@ size_t TuneToom42() {
         return toom < slices;
       },
       3);
+  zuro::mul_tuning = saved_all;
   zuro::mul_tuning.toom42 = saved;
+  return best;
+}
+
+// Toom-6:3 at the top of a 6k x n product, k = ceil(n / 3) (a slice of a longer operand),
+// against what runs there without it (Toom-4:2 from its crossover).
+size_t TuneToom63() {
+  std::mt19937_64 rng(6);
+  std::vector<size_t> sizes;
+  for (size_t n = 40; n <= 400; n += 8) sizes.push_back(n);
+  for (size_t n = 432; n <= 1200; n += 32) sizes.push_back(n);  // Toom-3 and Toom-4 below
+  const size_t saved = zuro::mul_tuning.toom63;
+  const size_t best = Crossover(
+      sizes,
+      [&](size_t n) {
+        const size_t an = 6 * ((n + 2) / 3);
+        Operands o(an, rng);
+        o.s.resize(std::max(zuro::mul_scratch_words(an, n), 6 * an));
+        auto run = [&](size_t threshold) {
+          return [&, threshold] {
+            zuro::mul_tuning.toom63 = threshold;
+            zuro::mul_with_scratch(o.r.data(), o.a.data(), an, o.b.data(), n, o.s.data());
+          };
+        };
+        const auto [toom, other] = BestNs(run(n), run(n + 1));
+        std::printf("  mul %4zu x %4zu  toom63 %9.0f ns  without %9.0f ns  %.3f %s\n", an, n, toom,
+                    other, toom / other, toom < other ? "toom63" : "");
+        return toom < other;
+      },
+      3);
+  zuro::mul_tuning.toom63 = saved;
   return best;
 }
 
@@ -239,6 +272,12 @@ int main(int argc, char** argv) {
     const size_t m = TuneToom42();
     std::printf("toom42: %zu\n", m);
     if (m) zuro::mul_tuning.toom42 = m;
+    std::fflush(stdout);
+  }
+  if (what == "all" || what == "toom63") {
+    const size_t m = TuneToom63();
+    std::printf("toom63: %zu\n", m);
+    if (m) zuro::mul_tuning.toom63 = m;
     std::fflush(stdout);
   }
   if (what == "all" || what == "ntt") {

@@ -615,6 +615,7 @@ TEST(NaturalMul, Toom42ForcedDownMatchesGmpAtEveryShape) {
   for (bool over_toom : {false, true}) {
     zuro::MulTuning t = zuro::mul_tuning;
     t.karatsuba = t.toom42 = k;
+    t.toom63 = kNever;
     t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = over_toom ? k : kNever;
     t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
@@ -640,6 +641,91 @@ TEST(NaturalMul, Toom42ForcedDownMatchesGmpAtEveryShape) {
           ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " bn=" << bn;
         }
       }
+    }
+  }
+}
+
+// x of n words in parts of k words (the top one shorter) for Toom-6:3: 0 random, 1 all ones,
+// 2 the odd parts all ones and the even ones zero (x(-t) < 0 at every t), 3 the reverse, 4 a few
+// scattered bits, 5 each odd part a copy of the part below and a lone even top part zero
+// (x(-1) = 0 where the top part is whole).
+Words ToomPartsOf(std::mt19937_64& rng, size_t n, size_t k, int mode) {
+  Words x = RandomWords(rng, n);
+  for (size_t i = 0; i < n; ++i) {
+    const bool odd = (i / k) % 2 == 1;
+    if (mode == 1) x[i] = ~word_t{0};
+    if (mode == 2 || mode == 3) x[i] = odd == (mode == 2) ? ~word_t{0} : 0;
+    if (mode == 4) x[i] = 0;
+    if (mode == 5 && odd) x[i] = x[i - k];
+  }
+  if (mode == 5 && (n - 1) / k % 2 == 0)  // a lone even top part: zero it, its partner is missing
+    std::fill(x.begin() + (n - 1) / k * k, x.end(), 0);
+  if (mode == 4)
+    for (int i = 0; i < 3; ++i) x[rng() % n] |= word_t{1} << (rng() % 64);
+  if (mode == 4) x[n - 1] |= 1;
+  return x;
+}
+
+// Toom-6:3 forced down to the Karatsuba threshold, over Karatsuba and over Toom-3 and Toom-4:
+// every a from just over five parts to six for b of each remainder mod 3 (and 157 words, the
+// 10^4-bit case, whose parts recurse into Karatsuba at 54 words), the slices of six parts with
+// a last slice shorter than b, as long, or up to a full slice, both argument orders, and b
+// sharing a's storage; each sign of both factors' points.
+TEST(NaturalMul, Toom63ForcedDownMatchesGmpAtEveryShapeAndSign) {
+  constexpr size_t kNever = ~size_t{0};
+  const size_t floor = zuro::kKaratsubaThreshold;
+  std::mt19937_64 rng(63);
+  for (bool over_toom : {false, true}) {
+    zuro::MulTuning t = zuro::mul_tuning;
+    t.karatsuba = t.toom63 = floor;
+    t.toom42 = kNever;
+    t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = over_toom ? floor : kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
+    zt::MulTuningScope scope(t);
+    for (size_t bn : {floor, floor + 1, floor + 2, 3 * floor + 4, size_t{157}}) {
+      const size_t k = (bn + 2) / 3;
+      std::vector<size_t> ans;
+      for (size_t an = 5 * k + 1; an <= 6 * k; an += bn < 40 ? 1 : 5) ans.push_back(an);
+      ans.push_back(6 * k);
+      for (size_t slices : {size_t{1}, size_t{2}})
+        for (size_t last : {size_t{1}, bn - 1, bn, bn + 1, 5 * k + 1, 6 * k - 1, 6 * k})
+          ans.push_back(6 * k * slices + last);
+      for (size_t an : ans) {
+        for (int mode = 0; mode < 6; ++mode) {
+          const Words a = ToomPartsOf(rng, an, k, mode);
+          const Words b = ToomPartsOf(rng, bn, k, (mode + 1 + an) % 6);
+          Words want(an + bn), got(an + bn, 0x5a5a);
+          mpn_mul(M(want), M(a), an, M(b), bn);
+          GuardedScratch s(zuro::mul_scratch_words(an, bn));
+          if (mode % 2)
+            zuro::mul_with_scratch(got.data(), b.data(), bn, a.data(), an, s.data());
+          else
+            zuro::mul_with_scratch(got.data(), a.data(), an, b.data(), bn, s.data());
+          ASSERT_EQ(got, want) << "over Toom: " << over_toom << " an=" << an << " bn=" << bn
+                               << " mode " << mode << "\na=" << Hex(a) << "\nb=" << Hex(b)
+                               << "\ngot=" << Hex(got) << "\nwant=" << Hex(want);
+          ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " bn=" << bn;
+        }
+        // b the first bn words of a's own storage.
+        const Words a = ToomPartsOf(rng, an, k, 0);
+        Words want(an + bn), got(an + bn, 0x5a5a);
+        mpn_mul(M(want), M(a), an, M(a), bn);
+        zuro::mul(got.data(), a.data(), an, a.data(), bn);
+        ASSERT_EQ(got, want) << "shared storage an=" << an << " bn=" << bn << "\na=" << Hex(a);
+      }
+    }
+  }
+  // As tuned, through mul(): b of 10^4 bits against many slices of 318 words sharing b's
+  // points, the last slice from empty to full.
+  const size_t bn = 157, k = 53;
+  for (size_t last : {size_t{0}, size_t{1}, bn - 1, bn, bn + 1, 6 * k - 1}) {
+    const size_t an = 25 * 6 * k + last;
+    for (int mode : {0, 1, 2, 4}) {
+      const Words a = ToomPartsOf(rng, an, k, mode), b = ToomPartsOf(rng, bn, k, (mode + 1) % 6);
+      Words want(an + bn), got(an + bn, 0x5a5a);
+      mpn_mul(M(want), M(a), an, M(b), bn);
+      zuro::mul(got.data(), a.data(), an, b.data(), bn);
+      ASSERT_EQ(got, want) << "as tuned, an=" << an << " mode " << mode << "\nb=" << Hex(b);
     }
   }
 }
@@ -677,7 +763,7 @@ TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
   const zuro::MulTuning& t = zuro::mul_tuning;
   for (size_t threshold :
        {zuro::kKaratsubaThreshold, t.karatsuba, t.karatsuba_sqr, t.toom3, t.toom3_sqr, t.toom4,
-        t.toom4_sqr, t.toom42, t.ntt, t.ntt_sqr, t.ntt_double, t.ntt_double_sqr}) {
+        t.toom4_sqr, t.toom42, t.toom63, t.ntt, t.ntt_sqr, t.ntt_double, t.ntt_double_sqr}) {
     for (size_t n : {threshold - 1, threshold, threshold + 1}) {
       const std::vector<Words> ops = StressOperands(n, state, rng);
       for (size_t i = 0; i < ops.size(); ++i) {
@@ -730,6 +816,7 @@ TEST(NaturalMul, KaratsubaForcedAtEveryShapeMatchesGmp) {
     zuro::MulTuning t = zuro::mul_tuning;
     t.karatsuba = t.karatsuba_sqr = floor;
     t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = t.toom6 = t.toom6_sqr = t.toom42 = kNever;
+    t.toom63 = kNever;
     t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
     for (size_t an = floor; an <= 4 * floor + 3; an += an < floor + 24 ? 1 : 5) {

@@ -1,6 +1,6 @@
 // The multiplication's entry points: the schoolbook rows of the kernel table, Karatsuba's method,
-// slices of unbalanced operands, and the choice among them, Toom-3, Toom-4, Toom-4:2, Toom-6 and
-// the transform.
+// slices of unbalanced operands, and the choice among them, Toom-3, Toom-4, Toom-4:2, Toom-6:3,
+// Toom-6 and the transform.
 #include "mul.h"
 
 #include <cstring>
@@ -20,7 +20,7 @@ namespace {
 
 // The algorithm mul_rec takes at the top for an >= bn >= 1; mul_rec and its scratch count both
 // follow it.
-enum class Method { kSchoolbook, kToom6, kToom4, kToom3, kToom42, kSlices, kKaratsuba };
+enum class Method { kSchoolbook, kToom6, kToom4, kToom3, kToom63, kToom42, kSlices, kKaratsuba };
 Method method(size_t an, size_t bn, bool square) {
   if (bn < kKaratsubaThreshold || bn < (square ? mul_tuning.karatsuba_sqr : mul_tuning.karatsuba))
     return Method::kSchoolbook;
@@ -28,15 +28,22 @@ Method method(size_t an, size_t bn, bool square) {
   if (toom44_applies(an, bn, square)) return Method::kToom4;
   const size_t m = (an + 1) / 2;
   if (bn > m && toom33_applies(an, bn, square)) return Method::kToom3;
+  if (toom63_applies(an, bn)) return Method::kToom63;
   if (toom42_applies(an, bn)) return Method::kToom42;
   return bn <= m ? Method::kSlices : Method::kKaratsuba;
 }
 
 size_t mul_rec_scratch(size_t an, size_t bn);
 
-// The slices of an operand far longer than b: twice b's length where Toom-4:2 takes that shape,
-// which is cheaper than two balanced products, else b's length.
-size_t slice_width(size_t bn) { return toom42_applies(2 * bn, bn) ? 2 * bn : bn; }
+// The slices of an operand far longer than b: six parts of Toom-6:3 where it applies (its eight
+// products of a third of b's length cost less than Toom-4:2's five of half of it), else twice
+// b's length where Toom-4:2 takes that shape, which is cheaper than two balanced products, else
+// b's length.
+size_t slice_width(size_t bn) {
+  const size_t k63 = 3 * ((bn + 2) / 3);
+  if (toom63_applies(2 * k63, bn)) return 2 * k63;
+  return toom42_applies(2 * bn, bn) ? 2 * bn : bn;
+}
 
 size_t method_scratch(Method how, size_t an, size_t bn) {
   const size_t m = (an + 1) / 2;
@@ -49,18 +56,21 @@ size_t method_scratch(Method how, size_t an, size_t bn) {
       return toom44_scratch_words(an, bn);
     case Method::kToom3:
       return toom33_scratch_words(an, bn);
+    case Method::kToom63:
+      return toom63_scratch_words(an, bn);
     case Method::kToom42:
       return toom42_scratch_words(an, bn);
     case Method::kSlices: {
+      // b's Toom-6:3 points where the slices take it, then the top of the sum so far.
       const size_t width = slice_width(bn);
-      size_t need = width + bn + mul_rec_scratch(width, bn);
+      const bool given = toom63_applies(width, bn);
+      size_t need = given ? toom63_given_scratch_words(width, bn) : mul_rec_scratch(width, bn);
       const size_t last = an % width;
       if (last != 0) {
-        const size_t tail =
-            bn + last + (last >= bn ? mul_rec_scratch(last, bn) : mul_rec_scratch(bn, last));
+        const size_t tail = last >= bn ? mul_rec_scratch(last, bn) : mul_rec_scratch(bn, last);
         if (tail > need) need = tail;
       }
-      return need;
+      return (given ? toom63_points_words(bn) : 0) + bn + need;
     }
     case Method::kKaratsuba:
       break;
@@ -72,8 +82,10 @@ size_t method_scratch(Method how, size_t an, size_t bn) {
 
 // Scratch words that mul_rec(an, bn) needs, an >= bn: where a square and a product of these
 // sizes part ways (their crossovers differ) the larger need.  By induction it stays within 6 an:
-// the split takes 4m + 6m with m <= (an + 1) / 2, the slices 2 bn + 6 bn with bn <= m (or
-// 3 bn + 10 (k + 1) + 6 (k + 1) with k = ceil(bn / 2) and an > 2 bn, when Toom-4:2 makes them),
+// the split takes 4m + 6m with m <= (an + 1) / 2, the slices bn + 6 bn with bn <= m (or
+// bn + 10 (k + 1) + 6 (k + 1) with k = ceil(bn / 2) and an > 2 bn, when Toom-4:2 makes them,
+// or 3 k + 6 (k + 1) + 14 (k + 1) + 6 (k + 1) with k = ceil(bn / 3) and an > 6k, when Toom-6:3
+// does, b's points made once), Toom-6:3 26 (k + 1) with an > 5k, from bn >= 13,
 // Toom-3 10 (k + 1) + 6 (k + 1) with k = ceil(an / 3), which is within 6 an from an >= 40,
 // Toom-4:2 16 (k + 1) with an > 1.5 bn, from bn >= 24, and Toom-4 10 n + 6 + 6 (n + 1) with
 // n = ceil(an / 4), within 6 an from an >= 12, and Toom-6 22 (n + 1) + 6 (n + 1) with
@@ -133,26 +145,39 @@ void mul_rec(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn, 
     mul_toom33(r, a, an, b, bn, s);
     return;
   }
+  if (how == Method::kToom63) {
+    mul_toom63(r, a, an, b, bn, s);
+    return;
+  }
   if (how == Method::kToom42) {
     mul_toom42(r, a, an, b, bn, s);
     return;
   }
   const size_t m = (an + 1) / 2;
   if (how == Method::kSlices) {
-    // Far from square: multiply slices of a by b and add the partial products in.
+    // Far from square: multiply slices of a by b and add the partial products in.  Each slice's
+    // product goes straight into place; only the bn words it shares with the sum so far (that
+    // sum's top, the words above it not written yet) are set aside and added back.
     const size_t width = slice_width(bn);
-    mul_rec(r, a, width, b, bn, s);
-    for (size_t i = width; i < an; i += width) {
+    const bool given = toom63_applies(width, bn);
+    bool bneg[3];
+    word_t* bp = s;
+    if (given) {
+      toom63_points_of(bp, bneg, b, bn, s + toom63_points_words(bn));
+      s += toom63_points_words(bn);
+    }
+    word_t* top = s;
+    s += bn;
+    for (size_t i = 0; i < an; i += width) {
       const size_t len = an - i < width ? an - i : width;
-      word_t* t = s;
-      if (len >= bn)
-        mul_rec(t, a + i, len, b, bn, s + bn + len);
+      if (i != 0) std::memcpy(top, r + i, bn * sizeof(word_t));
+      if (len == width && given)
+        mul_toom63_given(r + i, a + i, len, b, bn, bp, bneg, s);
+      else if (len >= bn)
+        mul_rec(r + i, a + i, len, b, bn, s);
       else
-        mul_rec(t, b, bn, a + i, len, s + bn + len);
-      // r[i .. i+bn) holds the top of the sum so far; the words above are not written yet.
-      const word_t c = add_n(r + i, r + i, t, bn);
-      std::memcpy(r + i + bn, t + bn, len * sizeof(word_t));
-      add_1(r + i + bn, r + i + bn, len, c);
+        mul_rec(r + i, b, bn, a + i, len, s);
+      if (i != 0) add_1(r + i + bn, r + i + bn, len, add_n(r + i, r + i, top, bn));
     }
     return;
   }

@@ -1,7 +1,7 @@
-// The multiplication algorithms above Karatsuba's: Toom-3, Toom-4 and Toom-6 (toom.cpp), squaring
-// forms, and the number-theoretic transform over three primes (ntt.cpp).  mul.cpp's
-// mul_with_scratch and mul pick among them by the crossovers of tuning.h; the rules of natural.h
-// hold.
+// The multiplication algorithms above Karatsuba's: Toom-3, Toom-4, Toom-4:2, Toom-6:3 and Toom-6
+// (toom.cpp), squaring forms, and the number-theoretic transform over three primes (ntt.cpp).
+// mul.cpp's mul_with_scratch and mul pick among them by the crossovers of tuning.h; the rules of
+// natural.h hold.
 #ifndef ZURO_BIT_ARRAY_NATURAL_MUL_H
 #define ZURO_BIT_ARRAY_NATURAL_MUL_H
 
@@ -65,6 +65,28 @@ size_t toom42_scratch_words(size_t an, size_t bn);
 // r[0 .. an+bn) = a * b by Toom-4:2 where toom42_applies applies.  s: toom42_scratch_words(an,
 // bn) words.
 void mul_toom42(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn, word_t* s);
+
+// Toom-6:3 (a in six parts, b in three, the points 0, +-1, +-2, +-1/2, infinity) applies to
+// operands about twice as long as the other: k = ceil(bn / 3), b's and a's top parts nonempty
+// (bn > 2k, an > 5k), an <= 6k.
+inline bool toom63_applies(size_t an, size_t bn) {
+  const size_t k = (bn + 2) / 3;
+  return bn >= mul_tuning.toom63 && bn > 2 * k && an > 5 * k && an <= 6 * k;
+}
+// Scratch words of mul_toom63(an, bn), its recursive products and b's points included.
+size_t toom63_scratch_words(size_t an, size_t bn);
+// r[0 .. an+bn) = a * b by Toom-6:3 where toom63_applies applies.  s: toom63_scratch_words(an,
+// bn) words.
+void mul_toom63(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn, word_t* s);
+// b's six points for Toom-6:3 (b(t) and |b(-t)| at t = 1, 2 and the reversed 2, k + 1 words
+// each, k = ceil(bn / 3)), made once where one b multiplies many slices of a: p holds
+// toom63_points_words(bn) words, neg[i] is true where b(-t) < 0; t: k + 1 words of scratch.
+size_t toom63_points_words(size_t bn);
+void toom63_points_of(word_t* p, bool neg[3], const word_t* b, size_t bn, word_t* t);
+// mul_toom63 given b's points from toom63_points_of; s: toom63_given_scratch_words(an, bn) words.
+size_t toom63_given_scratch_words(size_t an, size_t bn);
+void mul_toom63_given(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn,
+                      const word_t* bp, const bool bneg[3], word_t* s);
 
 // Toom-4 applies when a splits into four n-word parts, n = ceil(an / 4), with b's top part
 // nonempty (bn > 3n); an >= bn.

@@ -1,4 +1,4 @@
-// Toom-3, Toom-4, Toom-4:2 and Toom-6 multiplication.
+// Toom-3, Toom-4, Toom-4:2, Toom-6:3 and Toom-6 multiplication.
 #include <cstring>
 
 #include "mul.h"
@@ -514,7 +514,151 @@ void toom6_solve(word_t* w, word_t* a4, word_t* a16, word_t* r4, word_t* r16, wo
   out[4] = r16;
 }
 
+// p = y(t), m = |y(-t)| (or of the reversed t^2 y(1/t)) for y in three parts of n words, the top
+// one of hn words, each in n + 1 words (below (1 + t + t^2) B^n); t is n + 1 words of scratch.
+// True when negative.  Toom-6:3's second operand, at Toom-6's pairs.
+bool toom3_points(word_t* p, word_t* m, const word_t* y, size_t n, size_t hn, const Toom6Pair& pt,
+                  word_t* t) {
+  const word_t t2 = pt.t * pt.t;
+  const word_t *y0 = y, *y1 = y + n, *y2 = y + 2 * n;
+  if (pt.reversed) {
+    std::memcpy(p, y2, hn * sizeof(word_t));
+    std::memset(p + hn, 0, (n - hn) * sizeof(word_t));
+    p[n] = addmul_1(p, y0, n, t2);
+  } else {
+    std::memcpy(p, y0, n * sizeof(word_t));
+    p[n] = 0;
+    add_1(p + hn, p + hn, n + 1 - hn, addmul_1(p, y2, hn, t2));
+  }
+  t[n] = mul_1(t, y1, n, pt.t);
+  const bool neg = abs_diff_n(m, p, t, n + 1);
+  add_n(p, p, t, n + 1);
+  return neg;
+}
+
+// The coefficients q0, q1, q2 of a polynomial q of degree 2 from w = q(1), a4 = q(4) and
+// r4 = 4^2 q(1/4), modulo B^wn; on return out[i] points at q_i.  With s = q0 + q2 and
+// e = q2 - q0: a4 + r4 - 8 w = 9 s and a4 - r4 = 15 e; only e goes negative, and the one right
+// shift acts on 2 q2.
+void toom63_solve(word_t* w, word_t* a4, word_t* r4, word_t*& spare, size_t wn, word_t* out[3]) {
+  sum_and_diff(a4, r4, spare, wn, false);  // a4 = 17 s + 8 q1, r4 = 15 e
+  submul_1(a4, w, wn, 8);
+  divexact_by<3>(a4, a4, wn);
+  divexact_by<3>(a4, a4, wn);   // a4 = s
+  divexact_by<15>(r4, r4, wn);  // r4 = e
+  sub_n(w, w, a4, wn);          // w = q1
+  add_n(r4, r4, a4, wn);
+  rshift(r4, r4, wn, 1);  // r4 = q2
+  sub_n(a4, a4, r4, wn);  // a4 = q0
+  out[0] = a4;
+  out[1] = w;
+  out[2] = r4;
+}
+
+// v[0 .. wn) = (v - f c) / 2^shift for c of cn < wn words, where the caller knows the result is
+// exact and nonnegative: a known coefficient taken off a pair's sum or difference.
+void take_known(word_t* v, size_t wn, const word_t* c, size_t cn, word_t f, unsigned shift) {
+  sub_1(v + cn, v + cn, wn - cn, submul_1(v, c, cn, f));
+  rshift(v, v, wn, shift);
+}
+
+// Toom-6:3's pairs at 1, 2 and the reversed 2 (the point 1/2): with 0 and infinity the eight
+// points of a product of degree 7.
+const Toom6Pair* const kToom63Pairs[3] = {&kToom6Pairs[0], &kToom6Pairs[1], &kToom6Pairs[3]};
+
 }  // namespace
+
+size_t toom63_points_words(size_t bn) { return 6 * ((bn + 2) / 3 + 1); }
+
+void toom63_points_of(word_t* p, bool neg[3], const word_t* b, size_t bn, word_t* t) {
+  const size_t k = (bn + 2) / 3;
+  for (size_t i = 0; i < 3; ++i)
+    neg[i] = toom3_points(p + 2 * i * (k + 1), p + (2 * i + 1) * (k + 1), b, k, bn - 2 * k,
+                          *kToom63Pairs[i], t);
+}
+
+size_t toom63_given_scratch_words(size_t an, size_t bn) {
+  const size_t k = (bn + 2) / 3;
+  size_t rec = mul_scratch_words(k + 1, k + 1);
+  const size_t rec0 = mul_scratch_words(k, k), rec_inf = mul_scratch_words(an - 5 * k, bn - 2 * k);
+  if (rec0 > rec) rec = rec0;
+  if (rec_inf > rec) rec = rec_inf;
+  return 7 * (2 * k + 2) + rec;
+}
+
+size_t toom63_scratch_words(size_t an, size_t bn) {
+  return toom63_points_words(bn) + toom63_given_scratch_words(an, bn);
+}
+
+void mul_toom63(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn, word_t* s) {
+  bool neg[3];
+  toom63_points_of(s, neg, b, bn, r);  // r's first k + 1 words as scratch
+  mul_toom63_given(r, a, an, b, bn, s, neg, s + toom63_points_words(bn));
+}
+
+void mul_toom63_given(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn,
+                      const word_t* bp, const bool bneg[3], word_t* s) {
+  const size_t k = (bn + 2) / 3;
+  const size_t a5n = an - 5 * k, b2n = bn - 2 * k;
+  const size_t rn = an + bn;
+  // Each point's product is below 63 * 7 B^(2k); 2k + 2 words hold the pairs' sums and
+  // differences and the solve's values as two's complement.
+  const size_t w = 2 * k + 2;
+  word_t* vp[3];
+  word_t* vm[3];
+  for (size_t i = 0; i < 3; ++i) {
+    vp[i] = s + 2 * i * w;
+    vm[i] = vp[i] + w;
+  }
+  word_t* spare = s + 6 * w;
+  word_t* rest = spare + w;
+  // a's evaluations in r (3k + 3 <= 7k words), which the points 0 and infinity then overwrite.
+  word_t* pa = r;
+  word_t* ma = pa + (k + 1);
+  word_t* t = ma + (k + 1);
+  bool neg[3];
+  for (size_t i = 0; i < 3; ++i) {
+    neg[i] = toom6_points(pa, ma, a, k, a5n, *kToom63Pairs[i], t) != bneg[i];
+    mul_with_scratch(vp[i], pa, k + 1, bp + 2 * i * (k + 1), k + 1, rest);
+    mul_with_scratch(vm[i], ma, k + 1, bp + (2 * i + 1) * (k + 1), k + 1, rest);
+  }
+  mul_with_scratch(r, a, k, b, k, rest);  // v0 = c0 in r[0 .. 2k)
+  word_t* vinf = r + 7 * k;
+  const size_t vinf_n = a5n + b2n;
+  if (a5n >= b2n)
+    mul_with_scratch(vinf, a + 5 * k, a5n, b + 2 * k, b2n, rest);
+  else
+    mul_with_scratch(vinf, b + 2 * k, b2n, a + 5 * k, a5n, rest);
+
+  // With c(x) = E(x^2) + x O(x^2), E(y) = c0 + c2 y + c4 y^2 + c6 y^3 and O(y) = c1 + c3 y +
+  // c5 y^2 + c7 y^3, the pair at t gives 2 E(t^2) and 2t O(t^2); the reversed pair at 2 gives
+  // 2 4^3 O(1/4) as its sum and 4 4^3 E(1/4) as its difference.  Taking off the known c0 and c7
+  // leaves two polynomials of degree 2, (E(y) - c0) / y with c2, c4, c6 and O(y) - c7 y^3 with
+  // c1, c3, c5, each at 1, 4 and (scaled by 4^2) 1/4:
+  //   E: (vp1 - 2 c0) / 2, (vp2 - 2 c0) / 8, (vm3 - 256 c0) / 4
+  //   O: (vm1 - 2 c7) / 2, (vm2 - 256 c7) / 4, (vp3 - 2 c7) / 8
+  for (size_t i = 0; i < 3; ++i) sum_and_diff(vp[i], vm[i], spare, w, neg[i]);
+  take_known(vp[0], w, r, 2 * k, 2, 1);
+  take_known(vp[1], w, r, 2 * k, 2, 3);
+  take_known(vm[2], w, r, 2 * k, 256, 2);
+  take_known(vm[0], w, vinf, vinf_n, 2, 1);
+  take_known(vm[1], w, vinf, vinf_n, 256, 2);
+  take_known(vp[2], w, vinf, vinf_n, 2, 3);
+  word_t* even[3];
+  word_t* odd[3];
+  toom63_solve(vp[0], vp[1], vm[2], spare, w, even);  // c2, c4, c6
+  toom63_solve(vm[0], vm[1], vp[2], spare, w, odd);   // c1, c3, c5
+
+  // r = c0 + c1 B^k + .. + c7 B^7k; c0 and c7 are in place, r[2k .. 7k) holds the evaluations.
+  // Each coefficient's words beyond the product's end are zero, since the whole sum fits.
+  std::memset(r + 2 * k, 0, 5 * k * sizeof(word_t));
+  for (size_t i = 1; i <= 6; ++i) {
+    const word_t* c = i % 2 ? odd[(i - 1) / 2] : even[(i - 2) / 2];
+    const size_t off = i * k;
+    const size_t room = rn - off;
+    add_into(r + off, room, c, w < room ? w : room);
+  }
+}
 
 size_t toom66_scratch_words(size_t an, size_t /*bn*/) {
   // Every point's product is (n + 1) x (n + 1) words, the point 0's n x n, whatever b's length.

@@ -17,13 +17,19 @@
 //                                               (|a0 - a1| |b0 - b1|) from MulTuning::karatsuba;
 //                                               operands far from square are cut into slices of
 //                                               the shorter one's size (twice that from
-//                                               MulTuning::toom42, for Toom-4:2)
+//                                               MulTuning::toom42, for Toom-4:2, and 6
+//                                               ceil(bn / 3) from MulTuning::toom63)
 //   mul_toom33 (toom.cpp)                       Toom-3 at 0, 1, -1, 2, infinity from
 //                                               MulTuning::toom3, squares toom3_sqr
 //   mul_toom42 (toom.cpp)                       Toom-4:2 (a in four parts, b in two, Toom-3's
 //                                               points) for a 1.5 to 2 times as long as b, and
 //                                               the slices of longer a in twice b's length,
 //                                               from MulTuning::toom42 words of b
+//   mul_toom63 (toom.cpp)                       Toom-6:3 (a in six parts, b in three, points
+//                                               0, +-1, +-2, +-1/2, infinity) in Toom-4:2's
+//                                               place, and the slices of longer a in six
+//                                               parts of ceil(bn / 3) words, from
+//                                               MulTuning::toom63 words of b
 //   mul_toom44 (toom.cpp)                       Toom-4 at 0, 1, -1, 2, -2, 1/2, infinity from
 //                                               MulTuning::toom4, squares toom4_sqr
 //   mul_toom66 (toom.cpp)                       Toom-6 at 0, +-1, +-2, +-4, +-1/2, +-1/4 (no
@@ -105,6 +111,7 @@ struct MulTuning {
   size_t toom6_sqr;       // the same for squares
   size_t toom42;          // Toom-4:2 from here (shorter operand), for a about twice as long as
                           // b and for a product's slices of twice the shorter operand's length
+  size_t toom63;          // Toom-6:3 from here (shorter operand), in Toom-4:2's place
   size_t ntt;             // the transform from here (in mul(), which may allocate)
   size_t ntt_sqr;         // the same for squares
   size_t ntt_double;      // the double-precision transform from here, where it applies (it
@@ -174,6 +181,13 @@ struct MulTuning {
 //   toom42         mul_tune toom42 (a 2n x n product by Toom-4:2 at the top against its two
 //                  n x n slices), two sweeps pinned to one core: 120, 112 (0.88-0.98 from
 //                  there, 1.07-1.22 below 72)
+//   toom63         mul_tune toom63 (a 6k x n product, k = ceil(n / 3), by Toom-6:3 at the top
+//                  against Toom-4:2 at the top, n from 40 to 400 in steps of 8), two sweeps on
+//                  core 6 (taskset): 136, 128 (0.76-0.98 from 136 to 200 and from 264 to 400,
+//                  1.0-1.15 in both at 208-256, where its 81 to 87-word products take a
+//                  second Karatsuba level; 0.92 and 0.91 at 152 words, the 10^4-bit slices).
+//                  A third, on to 1200 words in steps of 32 above 400: 136 again, 0.85-0.96
+//                  from 432 to 688 and 0.84-1.05 to 1200 (1.04-1.13 at 720-784)
 //   ntt, ntt_sqr   4813 / 4279, 3382 / 6851, 4813 / 3804; the transform's time steps with its
 //                  power-of-two length, so below its crossover it still wins at some sizes
 //                  and loses at others.  After the wide coefficients' cutting lost its bounds
@@ -205,6 +219,7 @@ constexpr MulTuning kDefaultMulTuning = {
     /*toom6=*/560,
     /*toom6_sqr=*/560,
     /*toom42=*/120,
+    /*toom63=*/136,
     /*ntt=*/1878,
     /*ntt_sqr=*/1878,
     /*ntt_double=*/825,

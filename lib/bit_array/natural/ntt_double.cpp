@@ -53,8 +53,11 @@ Layout layout(size_t coefficients) {
   }
 }
 
-// The radix-3 pass's block B (NttDoubleTwist): the power of two nearest sqrt(m), at least 8,
-// which keeps both of its tables short.
+// The radix-3 pass's block B (NttDoubleTwist): the least power of two from 8 whose square
+// reaches m, which keeps both of its tables short (a few thousand entries at 10^8 bits, where
+// the tables of v^j and v^2j for every j were 32 MB per prime to write and read back; the
+// products of 10^8 bits took an eighth less time without them, anchors_bench).  The second
+// product per twist costs the pass nothing measurable: it waits on memory.
 size_t twist_block(size_t m) {
   size_t b = 8;
   while (b * b < m) b *= 2;
@@ -89,7 +92,9 @@ void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, w
 }
 
 // Blocks up to this many points run level by level (with their twiddles they sit in the
-// second-level cache); larger ones split in four after their first two levels.
+// second-level cache); larger ones split in four after their first two levels.  1024, 16384
+// and 65536 were no faster (three transforms of 2^20 points, every pass timed, alike within
+// the shared machine's noise of a fifth).
 constexpr size_t kInCacheBlock = 4096;
 
 void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,

@@ -1067,7 +1067,8 @@ std::string ProductMismatch(const Words& a, const Words& b, const Words& got, co
 }
 
 // The double-precision transform against GMP at every length from 16 to 3 2^14 points, both
-// classes (powers of two, and three times one with the radix-3 pass), and 2^17 (blocks split
+// classes (powers of two, and three times one with the radix-3 pass, whose twists come from
+// blocks of about sqrt(m) points, two to 128 of them here), and 2^17 (blocks split
 // past the cache three times): the product that fills the length exactly, one coefficient more
 // (the next length), a short operand by a long one, and balanced squares on both sides of the
 // length; each on random, all-ones (the largest coefficients), sparse and long-run operands,

@@ -47,6 +47,15 @@ struct NttCrt {
 struct NttDoubleField {
   double p, pinv;
 };
+// The radix-3 pass's twists v^j and v^2j (j < m) as v^(j mod B) v^(B floor(j / B)), one table of
+// each factor, so that no table of m entries is written and read: fine[i] = v^i and
+// fine[B + i] = v^2i for i < B, coarse[k] = v^kB and coarse[m / B + k] = v^2kB for k < m / B,
+// all balanced, with fine_p and coarse_p their quotients by p.  B is a multiple of 8 dividing m.
+struct NttDoubleTwist {
+  const double *fine, *fine_p, *coarse, *coarse_p;
+  word_addr_t block;
+  double zeta, zp;
+};
 struct NttDoubleKernels {
   // Two levels in one pass, h and h / 2 (forward) or h / 2 and h (inverse), h >= 16; one level
   // h >= 8; the levels h = 4, 2, 1 (forward) or 1, 2, 4 (inverse) in one pass.
@@ -64,14 +73,13 @@ struct NttDoubleKernels {
   // y may be x), which saves the product its own pass over memory; y null: none.
   void (*inverse_tail)(const NttDoubleField& f, double* x, const double* y, word_addr_t n,
                        const double* w, const double* wp);
-  // The radix-3 pass of a length-3m transform, m a multiple of 8: w[j] = v^j, w[m + j] = v^2j
-  // (j < m, v of order 3m), zeta = v^m, with wp and zp their quotients by p.  forward: the
-  // three-point transform of x[j], x[j+m], x[j+2m], its outputs 1 and 2 times v^j and v^2j;
-  // inverse: the twists first, then the three-point transform, |x| <= 2.5p out.
-  void (*forward_radix3)(const NttDoubleField& f, double* x, word_addr_t m, const double* w,
-                         const double* wp, double zeta, double zp);
-  void (*inverse_radix3)(const NttDoubleField& f, double* x, word_addr_t m, const double* w,
-                         const double* wp, double zeta, double zp);
+  // The radix-3 pass of a length-3m transform, m a multiple of 8, v of order 3m and zeta = v^m:
+  // forward, the three-point transform of x[j], x[j+m], x[j+2m], its outputs 1 and 2 times v^j
+  // and v^2j; inverse: the twists first, then the three-point transform, |x| <= 2.5p out.
+  void (*forward_radix3)(const NttDoubleField& f, double* x, word_addr_t m,
+                         const NttDoubleTwist& t);
+  void (*inverse_radix3)(const NttDoubleField& f, double* x, word_addr_t m,
+                         const NttDoubleTwist& t);
   // x[i] = a[i] mod p, |x[i]| <= p, for i < n, and zeros up to the next multiple of 8; reads
   // a[0 .. n) only.  c = 2^32 mod p balanced, cp = c / p.
   void (*load)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t n, double c,
@@ -93,8 +101,7 @@ struct NttDoubleKernels {
                         word_addr_t n, word_addr_t h, const double* w, const double* wp, double c,
                         double cp);
   void (*load_forward_radix3)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t an,
-                              word_addr_t m, const double* w, const double* wp, double zeta,
-                              double zp, double c, double cp);
+                              word_addr_t m, const NttDoubleTwist& t, double c, double cp);
 };
 
 struct KernelTable {

@@ -261,48 +261,76 @@ ZURO_FP512 void inverse_tail(const NttDoubleField& fd, double* x, const double* 
   }
 }
 
+// The twists of one block of B points of the radix-3 pass: x v^j = (x v^(j mod B)) v^(jB), two
+// products of which the second's factor is one per block; each product is within p out, as
+// the single one with a table of v^j would be.
+struct Twists {
+  V c1, c1p, c2, c2p;
+  const NttDoubleTwist* t;
+  ZURO_FP512 Twists(const NttDoubleTwist& tw, word_addr_t m, word_addr_t k) : t(&tw) {
+    const word_addr_t blocks = m / tw.block;
+    c1 = _mm512_set1_pd(tw.coarse[k]);
+    c1p = _mm512_set1_pd(tw.coarse_p[k]);
+    c2 = _mm512_set1_pd(tw.coarse[blocks + k]);
+    c2p = _mm512_set1_pd(tw.coarse_p[blocks + k]);
+  }
+  // x v^j and x v^2j for j = kB + i.
+  ZURO_FP512 V once(V x, word_addr_t i, const Field& f) const {
+    return mulw(mulw(x, ld(t->fine + i), ld(t->fine_p + i), f), c1, c1p, f);
+  }
+  ZURO_FP512 V twice(V x, word_addr_t i, const Field& f) const {
+    const word_addr_t j = t->block + i;
+    return mulw(mulw(x, ld(t->fine + j), ld(t->fine_p + j), f), c2, c2p, f);
+  }
+};
+
 // The three-point transform (1, 1, 1; 1, z, z^2; 1, z^2, z) with z^2 = -1 - z: the second and
 // third outputs are a - c + z (b - c) and a - b - z (b - c), one product.
 template <class Source>
 ZURO_FP512 inline void forward_radix3_from(const Field& f, Source in, double* x, word_addr_t m,
-                                           const double* w, const double* wp, double zeta,
-                                           double zp) {
-  const V z = _mm512_set1_pd(zeta), zq = _mm512_set1_pd(zp);
-  for (word_addr_t j = 0; j < m; j += 8) {
-    const V a = in(j), b = in(m + j), c = in(2 * m + j);
-    const V u = mulw(_mm512_sub_pd(b, c), z, zq, f);
-    st(x + j, reduce(_mm512_add_pd(_mm512_add_pd(a, b), c), f));
-    st(x + m + j, mulw(_mm512_add_pd(_mm512_sub_pd(a, c), u), ld(w + j), ld(wp + j), f));
-    st(x + 2 * m + j,
-       mulw(_mm512_sub_pd(_mm512_sub_pd(a, b), u), ld(w + m + j), ld(wp + m + j), f));
+                                           const NttDoubleTwist& t) {
+  const V z = _mm512_set1_pd(t.zeta), zq = _mm512_set1_pd(t.zp);
+  for (word_addr_t j0 = 0, k = 0; j0 < m; j0 += t.block, ++k) {
+    const Twists tw(t, m, k);
+    for (word_addr_t i = 0; i < t.block; i += 8) {
+      const word_addr_t j = j0 + i;
+      const V a = in(j), b = in(m + j), c = in(2 * m + j);
+      const V u = mulw(_mm512_sub_pd(b, c), z, zq, f);
+      st(x + j, reduce(_mm512_add_pd(_mm512_add_pd(a, b), c), f));
+      st(x + m + j, tw.once(_mm512_add_pd(_mm512_sub_pd(a, c), u), i, f));
+      st(x + 2 * m + j, tw.twice(_mm512_sub_pd(_mm512_sub_pd(a, b), u), i, f));
+    }
   }
 }
 
-ZURO_FP512 void forward_radix3(const NttDoubleField& fd, double* x, word_addr_t m, const double* w,
-                               const double* wp, double zeta, double zp) {
-  forward_radix3_from(field(fd), FromArray{x}, x, m, w, wp, zeta, zp);
+ZURO_FP512 void forward_radix3(const NttDoubleField& fd, double* x, word_addr_t m,
+                               const NttDoubleTwist& t) {
+  forward_radix3_from(field(fd), FromArray{x}, x, m, t);
 }
 
 ZURO_FP512 void load_forward_radix3(const NttDoubleField& fd, double* x, const word_t* a,
-                                    word_addr_t an, word_addr_t m, const double* w,
-                                    const double* wp, double zeta, double zp, double c, double cp) {
+                                    word_addr_t an, word_addr_t m, const NttDoubleTwist& t,
+                                    double c, double cp) {
   const Field f = field(fd);
-  forward_radix3_from(f, FromWords{a, an, _mm512_set1_pd(c), _mm512_set1_pd(cp), f}, x, m, w, wp,
-                      zeta, zp);
+  forward_radix3_from(f, FromWords{a, an, _mm512_set1_pd(c), _mm512_set1_pd(cp), f}, x, m, t);
 }
 
-ZURO_FP512 void inverse_radix3(const NttDoubleField& fd, double* x, word_addr_t m, const double* w,
-                               const double* wp, double zeta, double zp) {
+ZURO_FP512 void inverse_radix3(const NttDoubleField& fd, double* x, word_addr_t m,
+                               const NttDoubleTwist& t) {
   const Field f = field(fd);
-  const V z = _mm512_set1_pd(zeta), zq = _mm512_set1_pd(zp);
-  for (word_addr_t j = 0; j < m; j += 8) {
-    const V a = reduce(ld(x + j), f);
-    const V b = mulw(ld(x + m + j), ld(w + j), ld(wp + j), f);
-    const V c = mulw(ld(x + 2 * m + j), ld(w + m + j), ld(wp + m + j), f);
-    const V u = mulw(_mm512_sub_pd(b, c), z, zq, f);
-    st(x + j, _mm512_add_pd(_mm512_add_pd(a, b), c));
-    st(x + m + j, _mm512_add_pd(_mm512_sub_pd(a, c), u));
-    st(x + 2 * m + j, _mm512_sub_pd(_mm512_sub_pd(a, b), u));
+  const V z = _mm512_set1_pd(t.zeta), zq = _mm512_set1_pd(t.zp);
+  for (word_addr_t j0 = 0, k = 0; j0 < m; j0 += t.block, ++k) {
+    const Twists tw(t, m, k);
+    for (word_addr_t i = 0; i < t.block; i += 8) {
+      const word_addr_t j = j0 + i;
+      const V a = reduce(ld(x + j), f);
+      const V b = tw.once(ld(x + m + j), i, f);
+      const V c = tw.twice(ld(x + 2 * m + j), i, f);
+      const V u = mulw(_mm512_sub_pd(b, c), z, zq, f);
+      st(x + j, _mm512_add_pd(_mm512_add_pd(a, b), c));
+      st(x + m + j, _mm512_add_pd(_mm512_sub_pd(a, c), u));
+      st(x + 2 * m + j, _mm512_sub_pd(_mm512_sub_pd(a, b), u));
+    }
   }
 }
 

@@ -53,11 +53,28 @@ Layout layout(size_t coefficients) {
   }
 }
 
+// The radix-3 pass's block B (NttDoubleTwist): the least power of two from 8 whose square
+// reaches m, which keeps both of its tables short (a few thousand entries at 10^8 bits, where
+// the tables of v^j and v^2j for every j were 32 MB per prime to write and read back; the
+// products of 10^8 bits took an eighth less time without them, anchors_bench).  The second
+// product per twist costs the pass nothing measurable: it waits on memory.
+size_t twist_block(size_t m) {
+  size_t b = 8;
+  while (b * b < m) b *= 2;
+  return b;
+}
+
+// The doubles of one power table of count entries and its quotients (power_table writes up to
+// 32 more), or of two where the second starts at count (v^j, then v^2j over its overflow).
+size_t table_doubles(size_t count) { return 2 * (count + 32); }
+
 // The doubles of storage for a transform of lay.len points: the residues of the three primes,
 // the second operand's transform (not for a square), the levels' twiddles with their quotients
-// (m + 32 each: the table building runs in steps of 32) and the radix-3 pass's (2m + 32 each).
+// and the radix-3 pass's two pairs of twist tables.
 size_t storage_doubles(const Layout& lay, bool square) {
-  return (square ? 3 : 4) * lay.len + 2 * (lay.m + 32) + (lay.radix3 ? 2 * (2 * lay.m + 32) : 0);
+  const size_t b = twist_block(lay.m);
+  return (square ? 3 : 4) * lay.len + table_doubles(lay.m) +
+         (lay.radix3 ? table_doubles(2 * b) + table_doubles(2 * (lay.m / b)) : 0);
 }
 
 // w[j] = root^j mod p balanced, wp[j] = w[j] / p, for j < count; writes up to
@@ -75,7 +92,9 @@ void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, w
 }
 
 // Blocks up to this many points run level by level (with their twiddles they sit in the
-// second-level cache); larger ones split in four after their first two levels.
+// second-level cache); larger ones split in four after their first two levels.  1024, 16384
+// and 65536 were no faster (three transforms of 2^20 points, every pass timed, alike within
+// the shared machine's noise of a fifth).
 constexpr size_t kInCacheBlock = 4096;
 
 void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
@@ -144,8 +163,12 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
   double* fb = work;
   double* tw = square ? work : work + len;
   double* twp = tw + m + 32;
-  double* t3 = twp + m + 32;
-  double* t3p = t3 + 2 * m + 32;
+  // The twist tables follow where there is a radix-3 pass (storage_doubles has them only then).
+  const size_t block = twist_block(m), blocks = m / block;
+  double* fine = lay.radix3 ? twp + m + 32 : nullptr;
+  double* fine_p = lay.radix3 ? fine + 2 * block + 32 : nullptr;
+  double* coarse = lay.radix3 ? fine_p + 2 * block + 32 : nullptr;
+  double* coarse_p = lay.radix3 ? coarse + 2 * blocks + 32 : nullptr;
   for (int i = 0; i < 3; ++i) {
     const word_t p = kPrimes[i].p;
     const NttDoubleField f = field_of(p);
@@ -159,20 +182,24 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
         twp[h + j] = twp[2 * h + 2 * j];
       }
     }
-    double zeta = 0, zp = 0;  // a primitive cube root of unity, root^m
+    NttDoubleTwist twist{fine, fine_p, coarse, coarse_p, block, 0, 0};
     if (lay.radix3) {
-      // v^2j after v^j: its table overwrites the first one's steps past m.
-      power_table(k, f, p, root, t3, t3p, m);
-      power_table(k, f, p, mulmod_word(root, root, p), t3 + m, t3p + m, m);
-      zeta = balanced(powmod_word(root, m, p), p);
-      zp = zeta / f.p;
+      // Each table of v^2j after the one of v^j overwrites its steps past the end.
+      const word_t root2 = mulmod_word(root, root, p), step = powmod_word(root, block, p);
+      power_table(k, f, p, root, fine, fine_p, block);
+      power_table(k, f, p, root2, fine + block, fine_p + block, block);
+      power_table(k, f, p, step, coarse, coarse_p, blocks);
+      power_table(k, f, p, mulmod_word(step, step, p), coarse + blocks, coarse_p + blocks, blocks);
+      // a primitive cube root of unity, root^m
+      twist.zeta = balanced(powmod_word(root, m, p), p);
+      twist.zp = twist.zeta / f.p;
     }
     const WordScale ws = word_scale(f, p);
     // The forward transform of a's words, its first pass reading them: the radix-3 pass, or
     // the top two levels (the sixteen points of the shortest length go through a copy).
     auto forward_words = [&](double* x, const word_t* a, size_t an) {
       if (lay.radix3) {
-        k.load_forward_radix3(f, x, a, an, m, t3, t3p, zeta, zp, ws.c, ws.cp);
+        k.load_forward_radix3(f, x, a, an, m, twist, ws.c, ws.cp);
         for (int t = 0; t < 3; ++t) forward(k, f, x + t * m, m, tw, twp);
       } else if (m == 16) {
         k.load(f, x, a, an, ws.c, ws.cp);
@@ -193,7 +220,7 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
     }
     if (lay.radix3) {
       for (size_t t = 0; t < 3; ++t) inverse(k, f, fa + t * m, fy + t * m, m, tw, twp);
-      k.inverse_radix3(f, fa, m, t3, t3p, zeta, zp);
+      k.inverse_radix3(f, fa, m, twist);
     } else {
       inverse(k, f, fa, fy, m, tw, twp);
     }

@@ -808,10 +808,17 @@ void mul_basecase_adx(word_t* r, const word_t* a, word_addr_t an, const word_t* 
 // The borrow out is then the complement of the last carry.  Sixteen words a pass, entered at
 // word 16 - n % 16 with both pointers moved back as many words (as the rows are): the long
 // division calls this with one length over and over, so the entry's indirect jump is predicted,
-// and the n % 16 words cost what as many words of a pass do.  At the end of a pass the sums'
+// and the n % 16 words cost what as many words of a pass do.  The entries' table sits in the
+// assembly (as offsets from itself, as a compiler's own tables are), so that one copy of the pass
+// serves every entry, reached by one jump: against a switch over sixteen copies, each with its
+// own jump in, 1-5% less time from 4 to 40 words (none at 17).  At the end of a pass the sums'
 // carry folds into the high word (which is at most 2^64 - 2, so CF is then clear), which frees CF
 // to count the passes: k runs from -passes up, and adcx of 1 carries out as it reaches zero.
 // That is one flag-keeping instruction and one branch for the lea, jrcxz and jmp of the rows.
+// Against eight-word passes with the n % 8 words in blocks of 1, 2 and 4 ahead of them, each
+// skipped by a jrcxz: 0.93-0.98 of their time from 14 to 155 words, 1.0-1.02 at 8 and 12 words
+// (bench/tune/submul_gmp.cpp and the two alternated in one process on one core); the schoolbook
+// division of 2n by n words at 10^3 bits went from 1.04-1.07 of GMP's time to 0.99-1.03.
 // clang-format off
 #define ZURO_SUBMUL1_EVEN(off)               \
   "mulx " off "(%[a]), %[lo0], %[hi0]\n\t"   \
@@ -825,33 +832,6 @@ void mul_basecase_adx(word_t* r, const word_t* a, word_addr_t an, const word_t* 
   "notq %[lo1]\n\t"                          \
   "adox " off "(%[r]), %[lo1]\n\t"           \
   "movq %[lo1], " off "(%[r])\n\t"
-// Labels: 1 the top of a pass (word 0), 3 .. 9 words 1 .. 7, 10 .. 17 words 8 .. 15, 2 the exit.
-// On the way out c + 1 - OF, the high word less the borrow's complement, is -(~c + OF).
-#define ZURO_SUBMUL1_ASM(ENTRY)                                                                \
-  __asm__ volatile("movl $0x7f, %k[lo0]\n\t"                                                 \
-                   "addb $1, %b[lo0]\n\t" /* CF = 0, OF = 1: no borrow yet */                \
-                   "jmp " ENTRY "\n\t" ZURO_LOOP_PLACED("1f", "2f")                           \
-                   "1:\n\t" ZURO_SUBMUL1_EVEN("0") "3:\n\t" ZURO_SUBMUL1_ODD("8")                \
-                   "4:\n\t" ZURO_SUBMUL1_EVEN("16") "5:\n\t" ZURO_SUBMUL1_ODD("24")              \
-                   "6:\n\t" ZURO_SUBMUL1_EVEN("32") "7:\n\t" ZURO_SUBMUL1_ODD("40")              \
-                   "8:\n\t" ZURO_SUBMUL1_EVEN("48") "9:\n\t" ZURO_SUBMUL1_ODD("56")              \
-                   "10:\n\t" ZURO_SUBMUL1_EVEN("64") "11:\n\t" ZURO_SUBMUL1_ODD("72")            \
-                   "12:\n\t" ZURO_SUBMUL1_EVEN("80") "13:\n\t" ZURO_SUBMUL1_ODD("88")            \
-                   "14:\n\t" ZURO_SUBMUL1_EVEN("96") "15:\n\t" ZURO_SUBMUL1_ODD("104")           \
-                   "16:\n\t" ZURO_SUBMUL1_EVEN("112") "17:\n\t" ZURO_SUBMUL1_ODD("120")          \
-                   "leaq 128(%[a]), %[a]\n\t"                                                 \
-                   "leaq 128(%[r]), %[r]\n\t"                                                 \
-                   "adcx %[zero], %[c]\n\t"                                                   \
-                   "adcx %[one], %[k]\n\t"                                                    \
-                   "jnc 1b\n"                                                                 \
-                   "2:\n\t"                                                                   \
-                   "notq %[c]\n\t"                                                            \
-                   "adox %[zero], %[c]\n\t"                                                   \
-                   "negq %[c]"                                                                \
-                   : [r] "+&r"(pr), [a] "+&r"(pa), [k] "+&r"(k), [c] "+&r"(c),               \
-                     [hi0] "+&r"(hi0), [lo0] "=&q"(lo0), [lo1] "=&r"(lo1)                    \
-                   : "d"(m), [zero] "m"(kZeroOne[0]), [one] "m"(kZeroOne[1])                  \
-                   : "cc", "memory")
 // The constants the pass-end adds take from memory, which leaves the function enough registers
 // not to save one of the caller's: 1-7% less time at 4 to 24 words than with them in registers.
 alignas(16) constexpr word_t kZeroOne[2] = {0, 1};
@@ -861,28 +841,49 @@ word_t submul_1_adx(word_t* r, const word_t* a, word_addr_t n, word_t m) {
   uintptr_t pr = reinterpret_cast<uintptr_t>(r) - 8 * skip;
   uintptr_t pa = reinterpret_cast<uintptr_t>(a) - 8 * skip;
   word_addr_t k = -((n + 15) / 16);
-  word_t c = 0, hi0 = 0, lo0, lo1;
-  switch (skip) {
-    case 0: ZURO_SUBMUL1_ASM("1f"); break;
-    case 1: ZURO_SUBMUL1_ASM("3f"); break;
-    case 2: ZURO_SUBMUL1_ASM("4f"); break;
-    case 3: ZURO_SUBMUL1_ASM("5f"); break;
-    case 4: ZURO_SUBMUL1_ASM("6f"); break;
-    case 5: ZURO_SUBMUL1_ASM("7f"); break;
-    case 6: ZURO_SUBMUL1_ASM("8f"); break;
-    case 7: ZURO_SUBMUL1_ASM("9f"); break;
-    case 8: ZURO_SUBMUL1_ASM("10f"); break;
-    case 9: ZURO_SUBMUL1_ASM("11f"); break;
-    case 10: ZURO_SUBMUL1_ASM("12f"); break;
-    case 11: ZURO_SUBMUL1_ASM("13f"); break;
-    case 12: ZURO_SUBMUL1_ASM("14f"); break;
-    case 13: ZURO_SUBMUL1_ASM("15f"); break;
-    case 14: ZURO_SUBMUL1_ASM("16f"); break;
-    default: ZURO_SUBMUL1_ASM("17f"); break;
-  }
+  // lo0 comes in as the entry's index in the table, spent once the jump is taken.
+  word_t c = 0, hi0 = 0, lo0 = skip, lo1;
+  // Labels: 1 the top of a pass (word 0), 3 .. 9 words 1 .. 7, 10 .. 17 words 8 .. 15, 2 the
+  // exit, 18 the table of entries.  On the way out c + 1 - OF, the high word less the borrow's
+  // complement, is -(~c + OF).
+  __asm__ volatile(
+      "leaq 18f(%%rip), %[lo1]\n\t"
+      "movslq (%[lo1],%[lo0],4), %[lo0]\n\t"
+      "addq %[lo1], %[lo0]\n\t"
+      "movl $0x7f, %k[lo1]\n\t"
+      "addb $1, %b[lo1]\n\t"  // CF = 0, OF = 1: no borrow yet
+      "jmp *%[lo0]\n\t"
+      ".pushsection .rodata\n\t"
+      ".p2align 2\n"
+      "18:\n\t"
+      ".long 1f - 18b, 3f - 18b, 4f - 18b, 5f - 18b, 6f - 18b, 7f - 18b, 8f - 18b, 9f - 18b\n\t"
+      ".long 10f - 18b, 11f - 18b, 12f - 18b, 13f - 18b, 14f - 18b, 15f - 18b, 16f - 18b\n\t"
+      ".long 17f - 18b\n\t"
+      ".popsection\n\t"
+      ZURO_LOOP_PLACED("1f", "2f")
+      "1:\n\t" ZURO_SUBMUL1_EVEN("0") "3:\n\t" ZURO_SUBMUL1_ODD("8")
+      "4:\n\t" ZURO_SUBMUL1_EVEN("16") "5:\n\t" ZURO_SUBMUL1_ODD("24")
+      "6:\n\t" ZURO_SUBMUL1_EVEN("32") "7:\n\t" ZURO_SUBMUL1_ODD("40")
+      "8:\n\t" ZURO_SUBMUL1_EVEN("48") "9:\n\t" ZURO_SUBMUL1_ODD("56")
+      "10:\n\t" ZURO_SUBMUL1_EVEN("64") "11:\n\t" ZURO_SUBMUL1_ODD("72")
+      "12:\n\t" ZURO_SUBMUL1_EVEN("80") "13:\n\t" ZURO_SUBMUL1_ODD("88")
+      "14:\n\t" ZURO_SUBMUL1_EVEN("96") "15:\n\t" ZURO_SUBMUL1_ODD("104")
+      "16:\n\t" ZURO_SUBMUL1_EVEN("112") "17:\n\t" ZURO_SUBMUL1_ODD("120")
+      "leaq 128(%[a]), %[a]\n\t"
+      "leaq 128(%[r]), %[r]\n\t"
+      "adcx %[zero], %[c]\n\t"
+      "adcx %[one], %[k]\n\t"
+      "jnc 1b\n"
+      "2:\n\t"
+      "notq %[c]\n\t"
+      "adox %[zero], %[c]\n\t"
+      "negq %[c]"
+      : [r] "+&r"(pr), [a] "+&r"(pa), [k] "+&r"(k), [c] "+&r"(c), [hi0] "+&r"(hi0),
+        [lo0] "+&r"(lo0), [lo1] "=&q"(lo1)
+      : "d"(m), [zero] "m"(kZeroOne[0]), [one] "m"(kZeroOne[1])
+      : "cc", "memory");
   return c;
 }
-#undef ZURO_SUBMUL1_ASM
 #undef ZURO_SUBMUL1_ODD
 #undef ZURO_SUBMUL1_EVEN
 // clang-format on

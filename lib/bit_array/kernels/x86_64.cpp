@@ -816,9 +816,10 @@ void mul_basecase_adx(word_t* r, const word_t* a, word_addr_t an, const word_t* 
 // to count the passes: k runs from -passes up, and adcx of 1 carries out as it reaches zero.
 // That is one flag-keeping instruction and one branch for the lea, jrcxz and jmp of the rows.
 // Against eight-word passes with the n % 8 words in blocks of 1, 2 and 4 ahead of them, each
-// skipped by a jrcxz: 0.93-0.98 of their time from 14 to 155 words, 1.0-1.02 at 8 and 12 words
-// (bench/tune/submul_gmp.cpp and the two alternated in one process on one core); the schoolbook
-// division of 2n by n words at 10^3 bits went from 1.04-1.07 of GMP's time to 0.99-1.03.
+// skipped by a jrcxz: 0.83-0.95 of their time from 4 to 155 words, both called through a pointer
+// and alternated in one process on one core, and 0.90-1.03 of GMP 6.3's mpn_submul_1 from 8 to
+// 155 words (bench/tune/submul_gmp.cpp); the division of 2n by n words at 10^3 bits went from
+// 0.99-1.07 of GMP's time to 0.95-0.98 (anchors_bench).
 // clang-format off
 #define ZURO_SUBMUL1_EVEN(off)               \
   "mulx " off "(%[a]), %[lo0], %[hi0]\n\t"   \

@@ -242,6 +242,45 @@ TEST_P(NaturalLinear, SingleWordProductsMatchGmp) {
   }
 }
 
+// submul_1 enters its unrolled pass at a word set by n, with both pointers moved back: every
+// length through three passes and a few long ones, each against GMP on operands that borrow out
+// of every word (all-ones a and m, a zero r) or never do, with guard words on both sides of r
+// that must stay as they were.
+TEST_P(NaturalLinear, SubmulOneMatchesGmpAtEveryEntry) {
+  std::mt19937_64 rng(21);
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 50; ++n) lengths.push_back(n);
+  for (size_t n : {63, 64, 65, 100, 127, 128, 129, 155, 160}) lengths.push_back(n);
+  constexpr size_t kGuard = 17;
+  constexpr word_t kGuardWord = 0x5a5a5a5a5a5a5a5aULL;
+  const word_t ones = ~word_t{0};
+  for (size_t n : lengths) {
+    for (int shape = 0; shape < 6; ++shape) {
+      Words a = RandomWords(rng, n), r0 = RandomWords(rng, n);
+      word_t m = rng();
+      if (shape == 1) a.assign(n, ones), m = ones, r0.assign(n, 0);
+      if (shape == 2) a.assign(n, ones), m = ones, r0.assign(n, ones);
+      if (shape == 3) r0.assign(n, 0), m = 1;
+      if (shape == 4) m = 0;
+      if (shape == 5) r0.assign(n, ones), m = word_t{1} << 63;
+      Words want = r0;
+      const word_t wc = mpn_submul_1(M(want), M(a), n, m);
+      Words buf(n + 2 * kGuard, kGuardWord);
+      std::copy(r0.begin(), r0.end(), buf.begin() + kGuard);
+      const word_t gc = zuro::submul_1(buf.data() + kGuard, a.data(), n, m);
+      const Words got(buf.begin() + kGuard, buf.begin() + kGuard + n);
+      ASSERT_EQ(got, want) << "submul_1 n=" << n << " m=" << m << " a=" << Hex(a)
+                           << " r=" << Hex(r0);
+      ASSERT_EQ(gc, wc) << "submul_1 borrow, n=" << n << " m=" << m << " a=" << Hex(a)
+                        << " r=" << Hex(r0);
+      for (size_t i = 0; i < kGuard; ++i) {
+        ASSERT_EQ(buf[i], kGuardWord) << "submul_1 wrote below r, n=" << n << " word " << i;
+        ASSERT_EQ(buf[kGuard + n + i], kGuardWord) << "submul_1 wrote past r, n=" << n;
+      }
+    }
+  }
+}
+
 TEST(NaturalLinear, SizeAndCompare) {
   EXPECT_EQ(zuro::normalized_size(nullptr, 0), 0u);
   const Words w = {5, 0, 7, 0, 0};

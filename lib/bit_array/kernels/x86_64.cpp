@@ -619,7 +619,6 @@ __attribute__((always_inline)) inline word_t addmul_1_adx_entry(word_t* r, const
 #undef ZURO_ADDMUL1_FINISH
 #undef ZURO_MUL1_FINISH
 #undef ZURO_ROW_ASM
-#undef ZURO_ROW_PASS
 #undef ZURO_ADDMUL1_ODD
 #undef ZURO_ADDMUL1_EVEN
 #undef ZURO_MUL1_ODD
@@ -806,11 +805,21 @@ void mul_basecase_adx(word_t* r, const word_t* a, word_addr_t an, const word_t* 
 // previous high word carry through CF (adcx).  The subtraction of those sums from r is an
 // addition of their complements with the carry in set (r - s = r + ~s + 1), so that it carries
 // through OF alone (adox, which also takes r's word from memory): sbb would overwrite both flags.
-// The borrow out is then the complement of the last carry.  The n % 8 words below the eight-word
-// passes go in blocks of 1, 2 and 4 words, each skipped by a jrcxz on its bit of n; mov, lea and
-// jrcxz keep both flags between blocks, and the long division calls this with one length over
-// and over, so the skips are predicted.  Eight words a pass halve the loop control of four,
-// which took a fifth of the instructions (the division's windows are tens of words long).
+// The borrow out is then the complement of the last carry.  Sixteen words a pass, entered at
+// word 16 - n % 16 with both pointers moved back as many words (as the rows are): the long
+// division calls this with one length over and over, so the entry's indirect jump is predicted,
+// and the n % 16 words cost what as many words of a pass do.  The entries' table sits in the
+// assembly (as offsets from itself, as a compiler's own tables are), so that one copy of the pass
+// serves every entry, reached by one jump: against a switch over sixteen copies, each with its
+// own jump in, 1-5% less time from 4 to 40 words (none at 17).  At the end of a pass the sums'
+// carry folds into the high word (which is at most 2^64 - 2, so CF is then clear), which frees CF
+// to count the passes: k runs from -passes up, and adcx of 1 carries out as it reaches zero.
+// That is one flag-keeping instruction and one branch for the lea, jrcxz and jmp of the rows.
+// Against eight-word passes with the n % 8 words in blocks of 1, 2 and 4 ahead of them, each
+// skipped by a jrcxz: 0.83-0.95 of their time from 4 to 155 words, both called through a pointer
+// and alternated in one process on one core, and 0.90-1.03 of GMP 6.3's mpn_submul_1 from 8 to
+// 155 words (bench/tune/submul_gmp.cpp); the division of 2n by n words at 10^3 bits went from
+// 0.99-1.07 of GMP's time to 0.95-0.98 (anchors_bench).
 // clang-format off
 #define ZURO_SUBMUL1_EVEN(off)               \
   "mulx " off "(%[a]), %[lo0], %[hi0]\n\t"   \
@@ -824,60 +833,62 @@ void mul_basecase_adx(word_t* r, const word_t* a, word_addr_t an, const word_t* 
   "notq %[lo1]\n\t"                          \
   "adox " off "(%[r]), %[lo1]\n\t"           \
   "movq %[lo1], " off "(%[r])\n\t"
-#define ZURO_SUBMUL1_STEP(words)             \
-  "leaq " words "(%[a]), %[a]\n\t"           \
-  "leaq " words "(%[r]), %[r]\n\t"
+// The constants the pass-end adds take from memory, which leaves the function enough registers
+// not to save one of the caller's: 1-7% less time at 4 to 24 words than with them in registers.
+alignas(16) constexpr word_t kZeroOne[2] = {0, 1};
 word_t submul_1_adx(word_t* r, const word_t* a, word_addr_t n, word_t m) {
-  word_t lo0, lo1, hi0, c = 0;
-  word_addr_t k;
+  if (n == 0) return 0;
+  const word_addr_t skip = (16 - n % 16) % 16;
+  uintptr_t pr = reinterpret_cast<uintptr_t>(r) - 8 * skip;
+  uintptr_t pa = reinterpret_cast<uintptr_t>(a) - 8 * skip;
+  word_addr_t k = -((n + 15) / 16);
+  // lo0 comes in as the entry's index in the table, spent once the jump is taken.
+  word_t c = 0, hi0 = 0, lo0 = skip, lo1;
+  // Labels: 1 the top of a pass (word 0), 3 .. 9 words 1 .. 7, 10 .. 17 words 8 .. 15, 2 the
+  // exit, 18 the table of entries.  On the way out c + 1 - OF, the high word less the borrow's
+  // complement, is -(~c + OF).
   __asm__ volatile(
-      "movl $0x7f, %k[lo0]\n\t"
-      "addb $1, %b[lo0]\n\t"  // CF = 0, OF = 1: no borrow yet
-      "movq %[one], %[k]\n\t"
-      "jrcxz 1f\n\t"
-      ZURO_SUBMUL1_EVEN("0")
-      "movq %[hi0], %[c]\n\t"
-      ZURO_SUBMUL1_STEP("8")
-      "1:\n\t"
-      "movq %[two], %[k]\n\t"
-      "jrcxz 2f\n\t"
-      ZURO_SUBMUL1_EVEN("0") ZURO_SUBMUL1_ODD("8")
-      ZURO_SUBMUL1_STEP("16")
+      "leaq 18f(%%rip), %[lo1]\n\t"
+      "movslq (%[lo1],%[lo0],4), %[lo0]\n\t"
+      "addq %[lo1], %[lo0]\n\t"
+      "movl $0x7f, %k[lo1]\n\t"
+      "addb $1, %b[lo1]\n\t"  // CF = 0, OF = 1: no borrow yet
+      "jmp *%[lo0]\n\t"
+      ".pushsection .rodata\n\t"
+      ".p2align 2\n"
+      "18:\n\t"
+      ".long 1f - 18b, 3f - 18b, 4f - 18b, 5f - 18b, 6f - 18b, 7f - 18b, 8f - 18b, 9f - 18b\n\t"
+      ".long 10f - 18b, 11f - 18b, 12f - 18b, 13f - 18b, 14f - 18b, 15f - 18b, 16f - 18b\n\t"
+      ".long 17f - 18b\n\t"
+      ".popsection\n\t"
+      ZURO_LOOP_PLACED("1f", "2f")
+      "1:\n\t" ZURO_SUBMUL1_EVEN("0") "3:\n\t" ZURO_SUBMUL1_ODD("8")
+      "4:\n\t" ZURO_SUBMUL1_EVEN("16") "5:\n\t" ZURO_SUBMUL1_ODD("24")
+      "6:\n\t" ZURO_SUBMUL1_EVEN("32") "7:\n\t" ZURO_SUBMUL1_ODD("40")
+      "8:\n\t" ZURO_SUBMUL1_EVEN("48") "9:\n\t" ZURO_SUBMUL1_ODD("56")
+      "10:\n\t" ZURO_SUBMUL1_EVEN("64") "11:\n\t" ZURO_SUBMUL1_ODD("72")
+      "12:\n\t" ZURO_SUBMUL1_EVEN("80") "13:\n\t" ZURO_SUBMUL1_ODD("88")
+      "14:\n\t" ZURO_SUBMUL1_EVEN("96") "15:\n\t" ZURO_SUBMUL1_ODD("104")
+      "16:\n\t" ZURO_SUBMUL1_EVEN("112") "17:\n\t" ZURO_SUBMUL1_ODD("120")
+      "leaq 128(%[a]), %[a]\n\t"
+      "leaq 128(%[r]), %[r]\n\t"
+      "adcx %[zero], %[c]\n\t"
+      "adcx %[one], %[k]\n\t"
+      "jnc 1b\n"
       "2:\n\t"
-      "movq %[four], %[k]\n\t"
-      "jrcxz 3f\n\t"
-      ZURO_SUBMUL1_EVEN("0") ZURO_SUBMUL1_ODD("8") ZURO_SUBMUL1_EVEN("16") ZURO_SUBMUL1_ODD("24")
-      ZURO_SUBMUL1_STEP("32")
-      "3:\n\t"
-      "movq %[passes], %[k]\n\t"
-      "jrcxz 5f\n\t"  // a short jump: past the passes by a near one
-      "jmp 4f\n\t"
-      "5:\n\t"
-      "jmp 6f\n\t"
-      ZURO_LOOP_PLACED("4f", "6f")
-      "4:\n\t"  // eight words
-      ZURO_SUBMUL1_EVEN("0") ZURO_SUBMUL1_ODD("8") ZURO_SUBMUL1_EVEN("16") ZURO_SUBMUL1_ODD("24")
-      ZURO_SUBMUL1_EVEN("32") ZURO_SUBMUL1_ODD("40") ZURO_SUBMUL1_EVEN("48") ZURO_SUBMUL1_ODD("56")
-      ZURO_SUBMUL1_STEP("64")
-      "leaq -1(%[k]), %[k]\n\t"
-      "jrcxz 6f\n\t"
-      "jmp 4b\n\t"
-      "6:\n\t"
-      "movl $0, %k[lo0]\n\t"
-      "adcx %[lo0], %[c]\n\t"  // the high word is at most 2^64 - 2: no carry out
-      "adox %[lo0], %[lo0]\n\t"  // the last carry of the subtraction
-      "xorl $1, %k[lo0]\n\t"     // the borrow
-      "addq %[lo0], %[c]"
-      : [r] "+&r"(r), [a] "+&r"(a), [k] "=&c"(k), [c] "+&r"(c), [lo0] "=&q"(lo0), [lo1] "=&r"(lo1),
-        [hi0] "=&r"(hi0)
-      : [one] "r"(n & 1), [two] "r"(n & 2), [four] "r"(n & 4), [passes] "r"(n / 8), "d"(m)
+      "notq %[c]\n\t"
+      "adox %[zero], %[c]\n\t"
+      "negq %[c]"
+      : [r] "+&r"(pr), [a] "+&r"(pa), [k] "+&r"(k), [c] "+&r"(c), [hi0] "+&r"(hi0),
+        [lo0] "+&r"(lo0), [lo1] "=&q"(lo1)
+      : "d"(m), [zero] "m"(kZeroOne[0]), [one] "m"(kZeroOne[1])
       : "cc", "memory");
   return c;
 }
-#undef ZURO_SUBMUL1_STEP
 #undef ZURO_SUBMUL1_ODD
 #undef ZURO_SUBMUL1_EVEN
 // clang-format on
+#undef ZURO_ROW_PASS
 
 // ---- AVX-512 F and DQ: the transform's butterflies, eight per step -------------------------
 #define ZURO_AVX512DQ __attribute__((target("avx512f,avx512dq")))

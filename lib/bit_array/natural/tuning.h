@@ -231,7 +231,9 @@ struct Crossovers {
   size_t div_block_parts;  // reciprocal division: blocks per divisor length, 0 for the least
                            // total transform length (div.cpp)
   size_t div_wrap;         // 1: the reciprocal's and the remainders' products whose high part
-                           // is known wrap around (mod B^L - 1, newton.cpp) where shorter; 0: no
+                           // is known wrap around (mod B^L - 1, newton.cpp) where shorter and
+                           // the full product lacks the double transform; 2: wherever shorter
+                           // (tests); 0: no
   size_t render_scaled;    // words of a value from which rendering goes through the scaled
                            // remainder tree (one division, then products), not the splits
 };
@@ -306,7 +308,11 @@ constexpr Crossovers kDefaultCrossovers = {
     // div_wrap: anchors_bench divide 2n by n, on against off (the tree before it), interleaved
     // twice on one core: 10^6 bits 20.7 / 21.2 ms to 17.5 / 17.8 (zuro / GMP 0.99, 1.03 to
     // 0.82, 0.84), 10^7 bits 263 / 262 ms to 217 / 212; to_decimal 10^6 1.33 to 1.24 of GMP.
-    // Where it applies is the cost rule of newton.cpp's wrap_words, not a size.
+    // Where it applies is the cost rule of newton.cpp's wrap_words, not a size.  Once the
+    // double-precision transform took the full products, the wrap (the integer transform) lost
+    // to them: 2n / n of 15625 words (10^6 bits) timed in one process on core 10, interleaved
+    // with mpn_tdiv_qr, 7 rounds: wrap on 0.80 of GMP's time, off 0.73; with the wrap kept to
+    // the products without the double transform (1 now), 0.67 against off's 0.67.
     1,
     // render_scaled: the scaled tree's splits halve the value's chunks, where the splits'
     // widths are 19 2^j digits, and its levels are products, the ones past product_ntt

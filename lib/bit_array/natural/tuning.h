@@ -270,7 +270,12 @@ constexpr Crossovers kDefaultCrossovers = {
     // 0.84; at 2916: 0.82, 0.89; at 4374: 0.74, 0.80).  Both forms timed against GMP in turn, five
     // times each (medians of zuro / GMP, recursive then reciprocal): 1296 words 1.21, 1.52; 1563
     // 1.27, 1.68; 1800 1.20, 1.31; 1944 1.51, 1.31; 2100 1.26, 1.27; 2400 1.59, 1.33; 3000 1.66,
-    // 1.37; 3700 1.65, 1.17: so 1944.
+    // 1.37; 3700 1.65, 1.17: so 1944.  Again once the reciprocal's products left the wrap for
+    // the double transform (div_wrap), 2n / n timed in one process on core 10 interleaved with
+    // mpn_tdiv_qr, 7 rounds, medians of zuro / GMP, recursive then reciprocal: 1563 words 1.05,
+    // 1.27; 1600 1.09, 1.14; 1650 1.25, 1.47; 1700 1.28, 1.29; 1750 1.17, 1.30; 1800 1.28, 1.09;
+    // 1944 1.27, 1.27; 2400 1.33, 1.05; 3000 1.22, 0.93; 3700 1.26, 0.93 (the machine moved
+    // GMP's own time by 2x between sizes): no clear crossover below 1944, which stays.
     1944,
     // parse_basecase: with the odd parts 5^L, two sweeps of division_tune parse_basecase
     // (3000 to 10^5 bits): best 1216 and 912 digits, 1216 the least summed (2.50 ms against

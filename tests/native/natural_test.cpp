@@ -1537,7 +1537,12 @@ class LoweredCrossovers {
     zuro::crossovers().div_recursive = recursive;
     zuro::crossovers().div_newton = newton;
     zuro::crossovers().div_block_parts = parts;
-    if (product_ntt) zuro::crossovers().product_ntt = product_ntt;
+    if (product_ntt) {
+      // The transform from small sizes, and the wrap-around products wherever shorter, also
+      // where the double transform takes the full product (where the tuned rule never wraps).
+      zuro::crossovers().product_ntt = product_ntt;
+      zuro::crossovers().div_wrap = 2;
+    }
   }
   ~LoweredCrossovers() { zuro::crossovers() = zuro::default_crossovers(); }
 };
@@ -1825,6 +1830,45 @@ TEST(NaturalDiv, MatchesGmpAroundTheTunedReciprocalCrossover) {
         }
         ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d))
             << "dn=" << dn << " qn=" << qn << " form=" << form;
+      }
+    }
+  }
+}
+
+// 2n / n at the 10^5-bit size of the anchor table (1563 divisor words, the recursive form under
+// the tuned crossovers) and its neighbours, also through the reciprocal with the tuned products
+// (the double transform's full products, no wrap where it applies): divisors with the top bit set
+// or half their top word, all-ones and sparse operands, and B^qn d - 1 (all-ones quotient words,
+// remainder d - 1).
+TEST(NaturalDiv, MatchesGmpAtTheAnchorSize) {
+  std::mt19937_64 rng(41);
+  for (int reciprocal = 0; reciprocal < 2; ++reciprocal) {
+    const zuro::Crossovers& dflt = zuro::default_crossovers();
+    LoweredCrossovers lowered(dflt.div_recursive, reciprocal ? 1000 : dflt.div_newton);
+    for (size_t dn : {1562, 1563, 1564}) {
+      for (int form = 0; form < 5; ++form) {
+        Words d = RandomWords(rng, dn), a = RandomWords(rng, 2 * dn);
+        if (form == 1) {
+          std::fill(d.begin(), d.end(), ~word_t{0});
+          std::fill(a.begin(), a.end(), ~word_t{0});
+        }
+        if (form == 2) {  // a few set bits in each
+          std::fill(d.begin(), d.end(), 0);
+          std::fill(a.begin(), a.end(), 0);
+          for (int i = 0; i < 6; ++i) {
+            d[rng() % dn] |= word_t{1} << (rng() % 64);
+            a[rng() % (2 * dn)] |= word_t{1} << (rng() % 64);
+          }
+        }
+        d[dn - 1] = form == 3 ? (d[dn - 1] >> 32) | (word_t{1} << 31) : d[dn - 1] | word_t{1} << 63;
+        a[2 * dn - 1] |= word_t{1} << 63;
+        if (form == 4) {
+          a.assign(2 * dn, 0);
+          std::copy(d.begin(), d.end(), a.begin() + long(dn));
+          mpn_sub_1(M(a), M(a), 2 * dn, 1);
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckDivrem(a, d))
+            << "dn=" << dn << " form=" << form << " reciprocal=" << reciprocal;
       }
     }
   }

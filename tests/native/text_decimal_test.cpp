@@ -464,7 +464,10 @@ TEST(ToDecimal, ScaledTreeMatchesGmp) {
     zuro::crossovers() = zuro::default_crossovers();
     zuro::crossovers().render_scaled = 1;
     zuro::crossovers().render_basecase = leaf;
-    if (setting >= 4) zuro::crossovers().product_ntt = 64;
+    if (setting >= 4) {
+      zuro::crossovers().product_ntt = 64;
+      zuro::crossovers().div_wrap = 2;  // also where the double transform takes the products
+    }
     for (const std::string& dec : values) {
       SCOPED_TRACE("setting " + std::to_string(setting) + " digits " + std::to_string(dec.size()) +
                    " starting " + dec.substr(0, 30) + " ending " +

@@ -35,6 +35,12 @@ size_t wrap_words(size_t an, size_t bn, size_t w) {
   if (an < bn) return wrap_words(bn, an, w);
   const size_t n0 = crossovers().product_ntt;
   if (bn < kKaratsubaThreshold || an + bn < n0 || crossovers().div_wrap == 0) return 0;
+  // The wrap is the integer transform, which takes about twice the double-precision one's time
+  // per point (x86-64 Xeon of tuning.h, core 10: 1563 by 781 words mod B^1584 - 1 349 us, the
+  // full 1563 by 1563 product through the double transform 350 us); the wrap's length is never
+  // below half the full product's, so it cannot win where the full product has that transform
+  // (div_wrap 2, for the tests, wraps there all the same).
+  if (crossovers().div_wrap < 2 && ntt_double_applies(an, bn)) return 0;
   const size_t words = ntt_wrap_length(w + 1);
   if (words > an + bn) return 0;
   using u128 = unsigned __int128;

@@ -246,7 +246,9 @@ struct Crossovers {
   size_t div_block_parts;  // reciprocal division: blocks per divisor length, 0 for the least
                            // total transform length (div.cpp)
   size_t div_wrap;         // 1: the reciprocal's and the remainders' products whose high part
-                           // is known wrap around (mod B^L - 1, newton.cpp) where shorter; 0: no
+                           // is known wrap around (mod B^L - 1, newton.cpp) where shorter and
+                           // the full product lacks the double transform; 2: wherever shorter
+                           // (tests); 0: no
   size_t render_scaled;    // words of a value from which rendering goes through the scaled
                            // remainder tree (one division, then products), not the splits
 };
@@ -283,7 +285,12 @@ constexpr Crossovers kDefaultCrossovers = {
     // 0.84; at 2916: 0.82, 0.89; at 4374: 0.74, 0.80).  Both forms timed against GMP in turn, five
     // times each (medians of zuro / GMP, recursive then reciprocal): 1296 words 1.21, 1.52; 1563
     // 1.27, 1.68; 1800 1.20, 1.31; 1944 1.51, 1.31; 2100 1.26, 1.27; 2400 1.59, 1.33; 3000 1.66,
-    // 1.37; 3700 1.65, 1.17: so 1944.
+    // 1.37; 3700 1.65, 1.17: so 1944.  Again once the reciprocal's products left the wrap for
+    // the double transform (div_wrap), 2n / n timed in one process on core 10 interleaved with
+    // mpn_tdiv_qr, 7 rounds, medians of zuro / GMP, recursive then reciprocal: 1563 words 1.05,
+    // 1.27; 1600 1.09, 1.14; 1650 1.25, 1.47; 1700 1.28, 1.29; 1750 1.17, 1.30; 1800 1.28, 1.09;
+    // 1944 1.27, 1.27; 2400 1.33, 1.05; 3000 1.22, 0.93; 3700 1.26, 0.93 (the machine moved
+    // GMP's own time by 2x between sizes): no clear crossover below 1944, which stays.
     1944,
     // parse_basecase: with the odd parts 5^L, two sweeps of division_tune parse_basecase
     // (3000 to 10^5 bits): best 1216 and 912 digits, 1216 the least summed (2.50 ms against
@@ -321,7 +328,11 @@ constexpr Crossovers kDefaultCrossovers = {
     // div_wrap: anchors_bench divide 2n by n, on against off (the tree before it), interleaved
     // twice on one core: 10^6 bits 20.7 / 21.2 ms to 17.5 / 17.8 (zuro / GMP 0.99, 1.03 to
     // 0.82, 0.84), 10^7 bits 263 / 262 ms to 217 / 212; to_decimal 10^6 1.33 to 1.24 of GMP.
-    // Where it applies is the cost rule of newton.cpp's wrap_words, not a size.
+    // Where it applies is the cost rule of newton.cpp's wrap_words, not a size.  Once the
+    // double-precision transform took the full products, the wrap (the integer transform) lost
+    // to them: 2n / n of 15625 words (10^6 bits) timed in one process on core 10, interleaved
+    // with mpn_tdiv_qr, 7 rounds: wrap on 0.80 of GMP's time, off 0.73; with the wrap kept to
+    // the products without the double transform (1 now), 0.67 against off's 0.67.
     1,
     // render_scaled: the scaled tree's splits halve the value's chunks, where the splits'
     // widths are 19 2^j digits, and its levels are products, the ones past product_ntt

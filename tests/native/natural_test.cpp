@@ -769,6 +769,57 @@ TEST(NaturalMul, Toom63ForcedDownMatchesGmpAtEveryShapeAndSign) {
   }
 }
 
+// Toom-3 forced down to the Karatsuba threshold (so over itself where its parts reach it) and as
+// tuned (over Karatsuba): every remainder of the three-way split (and 157 to 159 words, the
+// 10^4-bit squares and their neighbours), b
+// from the shortest Toom-3 takes to a's length, squares of each a; operands of all-ones parts,
+// alternating all-ones and zero parts (a(-1) of either sign), sparse bits and a(-1) = 0, where
+// the interpolation's steps borrow or carry across whole coefficients.
+TEST(NaturalMul, Toom3ForcedDownMatchesGmpAtEveryShape) {
+  constexpr size_t kNever = ~size_t{0};
+  const size_t floor = zuro::kKaratsubaThreshold;
+  std::mt19937_64 rng(33);
+  for (bool forced : {true, false}) {
+    zuro::MulTuning t = zuro::mul_tuning;
+    if (forced) t.karatsuba = t.karatsuba_sqr = t.toom3 = t.toom3_sqr = floor;
+    t.toom4 = t.toom4_sqr = t.toom6 = t.toom6_sqr = t.toom42 = t.toom63 = kNever;
+    t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
+    zt::MulTuningScope scope(t);
+    std::vector<size_t> sizes;
+    for (size_t an = floor; an < floor + 6; ++an) sizes.push_back(an);
+    for (size_t an : {size_t{3 * floor + 1}, size_t{157}, size_t{158}, size_t{159}})
+      sizes.push_back(an);
+    for (size_t an : sizes) {
+      const size_t k = (an + 2) / 3;
+      for (size_t bn : {2 * k + 1, 2 * k + 2, an - 1, an}) {
+        if (bn > an || bn < floor) continue;
+        for (int mode = 0; mode < 6; ++mode) {
+          const Words a = ToomPartsOf(rng, an, k, mode);
+          const Words b = ToomPartsOf(rng, bn, k, (mode + 1 + bn) % 6);
+          Words want(an + bn), got(an + bn, 0x5a5a);
+          mpn_mul(M(want), M(a), an, M(b), bn);
+          GuardedScratch s(zuro::mul_scratch_words(an, bn));
+          zuro::mul_with_scratch(got.data(), a.data(), an, b.data(), bn, s.data());
+          ASSERT_EQ(got, want) << "forced: " << forced << " an=" << an << " bn=" << bn << " modes "
+                               << mode << "," << (mode + 1 + bn) % 6 << "\na=" << Hex(a)
+                               << "\nb=" << Hex(b);
+          ASSERT_TRUE(s.intact()) << "scratch overrun, an=" << an << " bn=" << bn;
+        }
+      }
+      for (int mode = 0; mode < 6; ++mode) {
+        const Words a = ToomPartsOf(rng, an, k, mode);
+        Words want(2 * an), got(2 * an, 0x5a5a);
+        mpn_sqr(M(want), M(a), an);
+        GuardedScratch s(zuro::mul_scratch_words(an, an));
+        zuro::mul_with_scratch(got.data(), a.data(), an, a.data(), an, s.data());
+        ASSERT_EQ(got, want) << "forced: " << forced << " square an=" << an << " mode " << mode
+                             << "\na=" << Hex(a);
+        ASSERT_TRUE(s.intact()) << "scratch overrun, square an=" << an;
+      }
+    }
+  }
+}
+
 // Operands of n words that stress carries differently: GMP's mpz_rrandomb shape (long runs of
 // ones and zeros), all ones, 2^k + 1 and 2^k - 1 with k the top bit, and uniform words.
 std::vector<Words> StressOperands(size_t n, gmp_randstate_t state, std::mt19937_64& rng) {

@@ -193,18 +193,21 @@ void toom3_interpolate(word_t* r, size_t rn, size_t k, word_t* v1, word_t* vm1, 
   sub_into(v1, w, r, 2 * k);
   sub_n(v2, v2, v1, w);
   rshift(v2, v2, w, 1);
-  sub_into(v2, w, vinf, vinf_n);
-  sub_into(v2, w, vinf, vinf_n);
+  // 2 c4 in one pass: v2 holds c3 + 2 c4, so the borrow out of the product's words stops below w.
+  sub_1(v2 + vinf_n, v2 + vinf_n, w - vinf_n, submul_1(v2, vinf, vinf_n, 2));
   sub_n(v1, v1, vm1, w);
   sub_into(v1, w, vinf, vinf_n);
   sub_n(vm1, vm1, v2, w);
 
   // r = c0 + c1 B^k + c2 B^2k + c3 B^3k + c4 B^4k; c0 and c4 are in place.  Each coefficient's
-  // words beyond the product's end are zero, since the whole sum fits.
-  std::memset(r + 2 * k, 0, 2 * k * sizeof(word_t));
-  const word_t* c[3] = {vm1, v1, v2};
-  for (size_t i = 0; i < 3; ++i) {
-    const size_t off = (i + 1) * k;
+  // words beyond the product's end are zero, since the whole sum fits.  c2 fills the gap
+  // r[2k .. 4k) by a copy (its top words go onto c4), which saves a pass over 2k words.
+  const size_t c2n = w < rn - 2 * k ? w : rn - 2 * k;
+  std::memcpy(r + 2 * k, v1, 2 * k * sizeof(word_t));
+  if (c2n > 2 * k) add_into(vinf, vinf_n, v1 + 2 * k, c2n - 2 * k);
+  const word_t* c[2] = {vm1, v2};
+  for (size_t i = 0; i < 2; ++i) {
+    const size_t off = (2 * i + 1) * k;
     const size_t room = rn - off;
     add_into(r + off, room, c[i], w < room ? w : room);
   }

@@ -159,7 +159,12 @@ struct MulTuning {
 //                  spread, the values stay.  Two sweeps on core 11 after the combination's
 //                  shared half-sum and the flag-kept add/sub chains: 136, 272; toom3_sqr 136
 //                  against 152 in the library itself, interleaved per call, came to 0.95-1.08
-//                  from 136 to 160 words in two runs (no gain), so 152 stays
+//                  from 136 to 160 words in two runs (no gain), so 152 stays.  The 10^4-bit
+//                  square (157 words) in the library itself, one process on core 6, each
+//                  setting's call interleaved with the others' and GMP's mpn_sqr (medians of
+//                  2000): Toom-3 at the top took 0.98 of Karatsuba at the top (toom3_sqr 160),
+//                  and karatsuba_sqr 56 or 64 (its 53- and 54-word points by the basecase)
+//                  1.09-1.10 of 44's time; karatsuba_sqr 32 changes no length there
 //   toom4, toom4_sqr  mul_tune toom4 (Toom-4 at the top against Toom-3 at the top), three
 //                  sweeps pinned to one core: products 224, 320, 320 (0.89-0.97 from 192 with
 //                  losses until about 320, 0.83-0.91 from 1000), squares 352, 352, 352

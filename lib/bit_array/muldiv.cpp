@@ -22,6 +22,22 @@ bit_index_t max_bits(bit_index_t x, bit_index_t y) { return x > y ? x : y; }
 // heap's round trip was 10-29% of the time of an 8- to 24-word product.
 constexpr word_addr_t kStackWords = 128;
 
+// f(words) on n words of working storage, the stack's up to kStackWords, else the heap's: its
+// result, or false with the shortfall in *miss when the heap has none.
+template <class F>
+bool with_words(size_t n, Shortfall* miss, F&& f) {
+  if (n <= kStackWords) {
+    word_t local[kStackWords];
+    return f(local);
+  }
+  WordBuffer block(n, WordBuffer::kTry);
+  if (!block.ok()) {
+    *miss = {n, 0, 0};
+    return false;
+  }
+  return f(block.data());
+}
+
 // The multiplication of both forms, once its operands are allowed: false, every operand
 // unchanged and *miss telling what, when memory runs out.
 bool multiply(bit_array_t* dst, const bit_array_t* src1, const bit_array_t* src2, Shortfall* miss) {
@@ -79,16 +95,7 @@ bool multiply(bit_array_t* dst, const bit_array_t* src1, const bit_array_t* src2
     const bit_index_t bits = max_bits(floor_bits, value_bit_length(product, pn));
     return store_value(dst, bits, product, pn, miss);
   };
-  if (n1 + n2 <= kStackWords) {
-    word_t local[kStackWords];
-    return multiply_into(local);
-  }
-  WordBuffer product(n1 + n2, WordBuffer::kTry);
-  if (!product.ok()) {
-    *miss = {n1 + n2, 0, 0};
-    return false;
-  }
-  return multiply_into(product.data());
+  return with_words(n1 + n2, miss, multiply_into);
 }
 
 // The division of both forms by a nonzero divisor, as multiply().
@@ -131,18 +138,9 @@ bool divide(bit_array_t* dividend, bit_array_t* quotient, bit_array_t* divisor, 
       return true;
     };
     const bool in_place = qw >= qn;
-    const size_t aside = (in_place ? 0 : qn) + scratch;
-    if (aside <= kStackWords) {
-      word_t local[kStackWords];
-      return divide_direct(in_place ? quotient->words : local, local + (in_place ? 0 : qn));
-    }
-    WordBuffer work(aside, WordBuffer::kTry);
-    if (!work.ok()) {
-      *miss = {aside, 0, 0};
-      return false;
-    }
-    word_t* q = in_place ? quotient->words : work.take(qn);
-    return divide_direct(q, work.take(scratch));
+    return with_words((in_place ? 0 : qn) + scratch, miss, [&](word_t* block) {
+      return in_place ? divide_direct(quotient->words, block) : divide_direct(block, block + qn);
+    });
   }
   auto divide_into = [&](word_t* q, word_t* r, word_t* work) {
     divrem_with_scratch(q, r, dividend->words, na, divisor->words, nb, work);

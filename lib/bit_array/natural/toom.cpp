@@ -20,6 +20,12 @@ void sub_into(word_t* x, size_t xn, const word_t* y, size_t yn) {
   if (xn > yn) sub_1(x + yn, x + yn, xn - yn, b);
 }
 
+// x[0 .. xn) -= f y[0 .. yn), yn <= xn; the callers know x >= f y.
+void submul_into(word_t* x, size_t xn, const word_t* y, size_t yn, word_t f) {
+  const word_t b = submul_1(x, y, yn, f);
+  if (xn > yn) sub_1(x + yn, x + yn, xn - yn, b);
+}
+
 // r = x + y when y is a negative value's magnitude (y_neg), else x - y: the step of the
 // interpolations that takes a signed evaluation from its magnitude and sign.
 void sub_signed(word_t* r, const word_t* x, const word_t* y, size_t w, bool y_neg) {
@@ -194,7 +200,7 @@ void toom3_interpolate(word_t* r, size_t rn, size_t k, word_t* v1, word_t* vm1, 
   sub_n(v2, v2, v1, w);
   rshift(v2, v2, w, 1);
   // 2 c4 in one pass: v2 holds c3 + 2 c4, so the borrow out of the product's words stops below w.
-  sub_1(v2 + vinf_n, v2 + vinf_n, w - vinf_n, submul_1(v2, vinf, vinf_n, 2));
+  submul_into(v2, w, vinf, vinf_n, 2);
   sub_n(v1, v1, vm1, w);
   sub_into(v1, w, vinf, vinf_n);
   sub_n(vm1, vm1, v2, w);
@@ -404,7 +410,7 @@ void mul_toom44(word_t* r, const word_t* a, size_t an, const word_t* b, size_t b
   sub_into(v2, w, r, 2 * n);
   sub_n(v2, v2, vm2, w);
   rshift(v2, v2, w, 2);
-  sub_1(v2 + vinf_n, v2 + vinf_n, w - vinf_n, submul_1(v2, vinf, vinf_n, 16));
+  submul_into(v2, w, vinf, vinf_n, 16);
   sub_signed(vm1, v1, vm1, w, vm1_neg);
   rshift(vm1, vm1, w, 1);
   sub_n(v1, v1, vm1, w);
@@ -561,7 +567,7 @@ void toom63_solve(word_t* w, word_t* a4, word_t* r4, word_t*& spare, size_t wn, 
 // v[0 .. wn) = (v - f c) / 2^shift for c of cn < wn words, where the caller knows the result is
 // exact and nonnegative: a known coefficient taken off a pair's sum or difference.
 void take_known(word_t* v, size_t wn, const word_t* c, size_t cn, word_t f, unsigned shift) {
-  sub_1(v + cn, v + cn, wn - cn, submul_1(v, c, cn, f));
+  submul_into(v, wn, c, cn, f);
   rshift(v, v, wn, shift);
 }
 
@@ -719,8 +725,7 @@ void mul_toom66(word_t* r, const word_t* a, size_t an, const word_t* b, size_t b
     rshift(vm[k], vm[k], w, 1 + pt.log_t);
     // 2 c0 t^10 off the reversed sum, 2 c0 off the direct one (then over 2 t^2).
     const word_t f = pt.reversed ? word_t{2} << (10 * pt.log_t) : 2;
-    sub_1(vp[k] + 2 * n, vp[k] + 2 * n, w - 2 * n, submul_1(vp[k], r, 2 * n, f));
-    rshift(vp[k], vp[k], w, pt.reversed ? 1 : 1 + 2 * pt.log_t);
+    take_known(vp[k], w, r, 2 * n, f, pt.reversed ? 1 : 1 + 2 * pt.log_t);
   }
   word_t* even[5];
   word_t* odd[5];

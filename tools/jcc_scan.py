@@ -5,8 +5,9 @@ On Skylake-derived cores with that microcode, a jump (conditional or not, jrcxz 
 macro-fused compare-and-jump, that crosses or ends on a 32-byte boundary is decoded afresh each
 time: a loop holding one runs from the legacy decoders.  This prints every such branch inside a
 loop (from a backward branch's target to the branch) of the functions whose demangled names match
-PATTERN (default: all of zuro's), one line each: function, the innermost loop around the branch
-(its start and length), the branch's address.
+PATTERN (default: all of zuro's, the C entry points bit_array_* included, since their inlined
+loops are as exposed), one line each: function, the innermost loop around the branch (its start
+and length), the branch's address.
 
 usage: tools/jcc_scan.py BINARY [PATTERN]
 """
@@ -105,7 +106,7 @@ def main():
     if len(sys.argv) < 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 0 if len(sys.argv) > 1 else 2
-    pattern = sys.argv[2] if len(sys.argv) > 2 else r"zuro::"
+    pattern = sys.argv[2] if len(sys.argv) > 2 else r"zuro::|^bit_array_"
     found = False
     for name, lo, a, size in scan(sys.argv[1], pattern):
         print(f"{name}  loop {lo:#x} ({size} bytes)  branch {a:#x}")

@@ -17,6 +17,12 @@ constexpr unsigned kWordBits = 64;
 constexpr bit_index_t kMaxBits = ~bit_index_t{0} - 63;
 constexpr word_t kAllOnes = ~word_t{0};
 
+// Starts a hot function on a 64-byte boundary, so that the offsets of its loops' branches from
+// a 32-byte boundary come from its own code alone, not from how much code the link put ahead of
+// it (the JCC erratum on Skylake-derived cores: kernels/x86_64.cpp says more; tools/jcc_scan.py
+// lists the branches that still land on a boundary in a built binary).
+#define ZURO_HOT __attribute__((aligned(64)))
+
 // ---- verification -----------------------------------------------------------------------
 
 // __FILE__ from the part that names the library's source tree on ("bit_array/search.cpp"),

@@ -61,6 +61,18 @@ inline bool pack16(const char* str, word_t* out) {
 #endif
 }
 
+// Packs blocks of 16 digits from str into chunk while they are all digits, at most `blocks` of
+// them; returns how many.  The parser's whole time goes round this loop, so it has a function of
+// its own at a fixed alignment: inlined, its place moved with every change of the code linked
+// ahead of text_hex.cpp, and at some places its closing compare-and-jump crossed a 32-byte
+// boundary, which cost FromHex a third of its speed on Skylake-SP.
+__attribute__((noinline)) ZURO_HOT size_t pack_blocks(const char* str, size_t blocks,
+                                                      word_t* chunk) {
+  word_t* w = chunk;
+  for (word_t* const end = chunk + blocks; w != end && pack16(str, w); ++w) str += 16;
+  return size_t(w - chunk);
+}
+
 // The 16 digit characters of w, digit k (bits 4k..4k+3) at s[k].
 inline void word_to_chars(word_t w, uint8_t uppercase, char* s) {
 #if defined(__x86_64__)
@@ -200,8 +212,8 @@ bit_index_t bit_array_from_hex(bit_array_t* bitarr, bit_index_t offset, const ch
   bit_index_t p = offset;
   word_t chunk[64];
   for (;;) {
-    size_t m = 0;
-    while (m < 64 && len - k >= 16 * (m + 1) && pack16(str + k + 16 * m, &chunk[m])) ++m;
+    const size_t avail = (len - k) / 16;
+    const size_t m = pack_blocks(str + k, avail < 64 ? avail : 64, chunk);
     if (m == 0) break;
     grow_for_digits(bitarr, p, length_sum(p, 64 * bit_index_t(m)));
     write_windows(bitarr, p, chunk, m);

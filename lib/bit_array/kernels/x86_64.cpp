@@ -29,7 +29,6 @@ namespace {
 // their pass ends 16 bytes into a 32-byte block whatever the instructions' lengths: the closing
 // branches, at most 9 bytes, then sit inside it (ZURO_LOOP_PLACED, given the labels of the top
 // and of the exit just past the closing branch).
-#define ZURO_HOT __attribute__((aligned(64)))
 #if defined(__clang__)
 // clang's integrated assembler takes no label difference ahead of its labels as a .skip count,
 // so there the loops' tops are only aligned: their place is fixed, if not always clear.

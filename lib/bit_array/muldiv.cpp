@@ -18,16 +18,20 @@ word_addr_t value_words(const bit_array_t* a) { return normalized_size(a->words,
 
 bit_index_t max_bits(bit_index_t x, bit_index_t y) { return x > y ? x : y; }
 
-// Products, quotients and division scratch up to this many words are held on the stack: the
-// heap's round trip was 10-29% of the time of an 8- to 24-word product.
+// Quotients and division scratch up to this many words are held on the stack: the heap's round
+// trip was 10-29% of the time of an 8- to 24-word product.
 constexpr word_addr_t kStackWords = 128;
+// A product formed aside and its scratch, up to this many words (8 KiB), share one block on the
+// stack: the 10^4-bit product (157 words, 314 of product and 648 of scratch) took two heap
+// blocks before, each a round trip of 60-70 ns.
+constexpr word_addr_t kStackProductWords = 1024;
 
-// f(words) on n words of working storage, the stack's up to kStackWords, else the heap's: its
-// result, or false with the shortfall in *miss when the heap has none.
-template <class F>
+// f(words) on n words of working storage, the stack's up to Cap, else the heap's: its result,
+// or false with the shortfall in *miss when the heap has none.
+template <word_addr_t Cap = kStackWords, class F>
 bool with_words(size_t n, Shortfall* miss, F&& f) {
-  if (n <= kStackWords) {
-    word_t local[kStackWords];
+  if (n <= Cap) {
+    word_t local[Cap];
     return f(local);
   }
   WordBuffer block(n, WordBuffer::kTry);
@@ -70,32 +74,54 @@ bool multiply(bit_array_t* dst, const bit_array_t* src1, const bit_array_t* src2
       floor_bits = max_bits(floor_bits, src1->num_of_bits);
   }
 
-  // A schoolbook product needs no working storage, so it cannot fail part way: when dst is
-  // neither source and already spans the product's words it is formed in place, without the
-  // copy from aside.
+  // When dst is neither source and its storage reaches the product's words, the product goes
+  // straight into them, without the copy from aside.  Nothing can fail once it is formed: its
+  // scratch (on the stack up to kStackProductWords) is had first, and the transform leaves r
+  // untouched when it lacks its storage.  dst's words above its length are zero up to its
+  // capacity; the product's are too, up to its bit length, so a longer length is a resize within
+  // the capacity, which only sets the length.  (A 10^4-bit product's record, made for its bits,
+  // holds 313 words of the product's 314.)  A schoolbook product needs no storage at all and
+  // goes to the kernels without the choice of method: that choice and the scratch count were a
+  // tenth of the time of a 16-word square.
   const word_addr_t both = n1 + n2;
-  if (dst != src1 && dst != src2 && dst->num_of_words >= both &&
-      (n1 < n2 ? n1 : n2) < kKaratsubaThreshold) {
-    try_mul(dst->words, src1->words, n1, src2->words, n2);
-    if (dst->num_of_words > both)
-      std::memset(dst->words + both, 0, (dst->num_of_words - both) * sizeof(word_t));
-    const bit_index_t bits = max_bits(floor_bits, value_bit_length(dst->words, both));
-    // Within the word count dst has, so the length changes without reallocating.
-    if (bits > dst->num_of_bits) bit_array_resize_critical(dst, bits);
-    return true;
+  if (dst != src1 && dst != src2 && dst->capacity_in_words >= both) {
+    auto finish = [&] {
+      if (dst->num_of_words > both)
+        std::memset(dst->words + both, 0, (dst->num_of_words - both) * sizeof(word_t));
+      const bit_index_t bits = max_bits(floor_bits, value_bit_length(dst->words, both));
+      if (bits > dst->num_of_bits) bit_array_resize_critical(dst, bits);
+      return true;
+    };
+    if ((n1 < n2 ? n1 : n2) < kKaratsubaThreshold) {
+      mul_schoolbook(dst->words, src1->words, n1, src2->words, n2);
+      return finish();
+    }
+    auto multiply_in_place = [&](word_t* work) {
+      if (const size_t missing = try_mul_on(dst->words, src1->words, n1, src2->words, n2, work)) {
+        *miss = {missing, 0, 0};
+        return false;
+      }
+      return finish();
+    };
+    const size_t scratch = try_mul_scratch_words(src1->words, n1, src2->words, n2);
+    if (scratch == 0) return multiply_in_place(nullptr);
+    return with_words<kStackProductWords>(scratch, miss, multiply_in_place);
   }
 
-  // The product is formed aside, so dst (possibly a source) changes only once it has room.
+  // The product is formed aside, so dst (possibly a source) changes only once it has room; its
+  // scratch follows it in the same block.
+  const size_t scratch = try_mul_scratch_words(src1->words, n1, src2->words, n2);
   auto multiply_into = [&](word_t* product) {
-    if (const size_t missing = try_mul(product, src1->words, n1, src2->words, n2)) {
+    if (const size_t missing = try_mul_on(product, src1->words, n1, src2->words, n2,
+                                          scratch == 0 ? nullptr : product + both)) {
       *miss = {missing, 0, 0};
       return false;
     }
-    const word_addr_t pn = normalized_size(product, n1 + n2);
+    const word_addr_t pn = normalized_size(product, both);
     const bit_index_t bits = max_bits(floor_bits, value_bit_length(product, pn));
     return store_value(dst, bits, product, pn, miss);
   };
-  return with_words(n1 + n2, miss, multiply_into);
+  return with_words<kStackProductWords>(both + scratch, miss, multiply_into);
 }
 
 // The division of both forms by a nonzero divisor, as multiply().

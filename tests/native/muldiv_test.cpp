@@ -398,6 +398,53 @@ TEST(Multiply, MatchesModelAndGmpInEveryAliasing) {
   MultiplyMatchesModelAndGmpInEveryAliasing(102, 480);
 }
 
+// A dst that is neither source takes the product in its own words whenever its storage reaches
+// them, also when its length does not: the product's words above that length are then written
+// within the capacity, and the length grows only as far as the product's bits.  Lengths a word
+// and a bit short of the product, at it, and past it (old bits set everywhere, to be cleared),
+// below the Karatsuba threshold and above it (the 10^4-bit shape, 313 words for 314), for
+// products and squares of random, all-ones and sparse operands.  b is even, so that dst's length
+// ends at max(its old length, the product's bit length).
+TEST(Multiply, IntoDstWhoseStorageHoldsTheProduct) {
+  std::mt19937_64 rng(107);
+  const uint64_t shapes[][2] = {{1000, 1000},   {1984, 1000},  {2047, 2040},
+                                {10000, 10000}, {10000, 6000}, {20000, 19937}};
+  for (const auto& shape : shapes) {
+    for (int kind = 0; kind < 3; ++kind) {
+      for (bool square : {false, true}) {
+        auto operand = [&](uint64_t bits) {
+          Array x(bit_array_create(bits));
+          for (uint64_t w = 0; w < x->num_of_words; ++w)
+            x->words[w] = kind == 0 ? rng() : kind == 1 ? ~uint64_t{0} : (w % 7 == 0 ? 1 : 0);
+          x->words[0] &= ~uint64_t{1};
+          bit_array_resize(x.get(), bits);  // masks the top word
+          bit_array_set_bit(x.get(), bits - 1);
+          return x;
+        };
+        const Array a = operand(shape[0]);
+        const Array b = square ? nullptr : operand(shape[1]);
+        const bit_array_t* bp = square ? a.get() : b.get();
+        Mpz want;
+        mpz_mul(want.v, Mpz(a.get()).v, Mpz(bp).v);
+        const uint64_t pbits = mpz_sizeinbase(want.v, 2);
+        const uint64_t pwords = a->num_of_words + bp->num_of_words;
+        for (uint64_t len : {pbits - 64, pbits - 1, pbits, 64 * pwords, 64 * pwords + 65}) {
+          Array d(bit_array_create(len));
+          bit_array_set_all(d.get());
+          bit_array_multiply(d.get(), a.get(), bp);
+          const std::string where =
+              "a=" + std::to_string(shape[0]) +
+              " bits, b=" + (square ? std::string("a") : std::to_string(shape[1])) +
+              " bits, kind " + std::to_string(kind) + ", dst length " + std::to_string(len);
+          ASSERT_INVARIANTS(d.get());
+          ASSERT_EQ(Mpz(d.get()), want) << where;
+          ASSERT_EQ(bit_array_length(d.get()), len > pbits ? len : pbits) << where;
+        }
+      }
+    }
+  }
+}
+
 using zt::MulTuningScope;
 
 TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {

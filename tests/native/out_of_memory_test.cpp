@@ -420,6 +420,15 @@ std::vector<OomCase> Cases() {
                [](Operands& o, std::string&) {
                  return uint64_t(bit_array_try_multiply(o[0].get(), o[0].get(), o[1].get()));
                }});
+  // dst long enough to take the product in its own words: the scratch (past the stack's block
+  // here) and the transform's storage are had before any of them changes.
+  v.push_back({"try_multiply_in_place", R,
+               [] { return Ops(Random(80000, 60), RandomTop(40000, 61), RandomTop(30000, 62)); },
+               [](Operands& o, std::string&) { return TryMultiply(o); }});
+  v.push_back(
+      {"try_multiply_transform_in_place", R,
+       [] { return Ops(Random(6000, 63), RandomTop(3000, 64), RandomTop(2000, 65)); },
+       [](Operands& o, std::string&) { return WithTransform([&] { return TryMultiply(o); }); }});
   // The product's own transform storage, whose failure the product cannot work around.
   v.push_back(
       {"try_multiply_transform", R,

@@ -117,20 +117,12 @@ bool abs_diff(word_t* d, const word_t* x, size_t m, size_t hn) {
   return false;
 }
 
-// The schoolbook product, an >= bn >= 1, or the square when both operands are the same words.
-void schoolbook(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn, bool square) {
-  if (square)
-    kernels.sqr_basecase(r, a, an);
-  else
-    kernels.mul_basecase(r, a, an, b, bn);
-}
-
 // r[0 .. an+bn) = a * b with an >= bn >= 1; s is scratch of mul_rec_scratch(an, bn) words.
 void mul_rec(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn, word_t* s) {
   const bool square = a == b && an == bn;
   const Method how = method(an, bn, square);
   if (how == Method::kSchoolbook) {
-    schoolbook(r, a, an, b, bn, square);
+    mul_schoolbook(r, a, an, b, bn);
     return;
   }
   if (how == Method::kToom6) {
@@ -247,24 +239,34 @@ size_t mul_transform(word_t* r, const word_t* a, size_t an, const word_t* b, siz
   return mul_ntt(r, a, an, b, bn) ? 0 : ntt_storage_words(an, bn, square);
 }
 
-size_t try_mul(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn) {
-  const bool square = a == b && an == bn;
-  if ((an < bn ? an : bn) >= transform_from(an, bn, square)) return mul_transform(r, a, an, b, bn);
-  // Short operands go straight to the kernel: the calls through mul_rec made a one-word square
-  // take 1.9 times GMP's, 1.3 times without them (a wash from 16 words on).  Only the schoolbook
-  // method needs no scratch.
-  const size_t words = (an < bn ? an : bn) < kKaratsubaThreshold ? 0 : mul_scratch_words(an, bn);
-  if (words == 0) {
-    if (an >= bn)
-      schoolbook(r, a, an, b, bn, square);
-    else
-      schoolbook(r, b, bn, a, an, false);
+size_t try_mul_scratch_words(const word_t* a, size_t an, const word_t* b, size_t bn) {
+  const size_t shorter = an < bn ? an : bn;
+  // Only the schoolbook method needs no scratch, and the transform takes storage of its own.
+  if (shorter < kKaratsubaThreshold || shorter >= transform_from(an, bn, a == b && an == bn))
     return 0;
-  }
+  return mul_scratch_words(an, bn);
+}
+
+size_t try_mul_on(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn,
+                  word_t* scratch) {
+  const bool square = a == b && an == bn;
+  const size_t shorter = an < bn ? an : bn;
+  if (shorter >= transform_from(an, bn, square)) return mul_transform(r, a, an, b, bn);
+  // Short operands go straight to the kernel: the calls through mul_rec made a one-word square
+  // take 1.9 times GMP's, 1.3 times without them (a wash from 16 words on).
+  if (shorter < kKaratsubaThreshold)
+    mul_schoolbook(r, a, an, b, bn);
+  else
+    mul_with_scratch(r, a, an, b, bn, scratch);
+  return 0;
+}
+
+size_t try_mul(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn) {
+  const size_t words = try_mul_scratch_words(a, an, b, bn);
+  if (words == 0) return try_mul_on(r, a, an, b, bn, nullptr);
   WordBuffer scratch(words, WordBuffer::kTry);
   if (!scratch.ok()) return words;
-  mul_with_scratch(r, a, an, b, bn, scratch.data());
-  return 0;
+  return try_mul_on(r, a, an, b, bn, scratch.data());
 }
 
 void mul(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn) {

@@ -191,6 +191,25 @@ void mul_with_scratch(word_t* r, const word_t* a, size_t an, const word_t* b, si
 // it mul_with_scratch (6 max(an, bn) words).  Returns 0, or the words of storage that could not
 // be had (r then untouched).
 size_t try_mul(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);
+// try_mul in two steps, for a caller that holds the scratch in storage of its own:
+// try_mul_scratch_words(a, an, b, bn) words (0 where the schoolbook method or the transform
+// takes the product), then try_mul_on with them (may be null when that is 0), which returns
+// what try_mul does.
+size_t try_mul_scratch_words(const word_t* a, size_t an, const word_t* b, size_t bn);
+size_t try_mul_on(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn,
+                  word_t* scratch);
+// r[0 .. an+bn) = a * b by the schoolbook kernels for any an, bn >= 1 (either order; the same
+// pointer and length for a and b takes the square's), without mul_with_scratch's choice of
+// method: what it and try_mul do below kKaratsubaThreshold words of the shorter operand.  r
+// overlaps neither input.  Needs no storage.
+inline void mul_schoolbook(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn) {
+  if (a == b && an == bn)
+    kernels.sqr_basecase(r, a, an);
+  else if (an >= bn)
+    kernels.mul_basecase(r, a, an, b, bn);
+  else
+    kernels.mul_basecase(r, b, bn, a, an);
+}
 // try_mul, stopping with the working-storage report when the storage cannot be had.
 void mul(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);
 

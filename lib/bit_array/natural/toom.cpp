@@ -41,7 +41,10 @@ void sub_signed(word_t* r, const word_t* x, const word_t* y, size_t w, bool y_ne
 // the subtraction chains from word to word: the products a[i] f are independent, where the form
 // with the inverse of d chains two products per word.  The chain is one subtraction and one with
 // its borrow (sub, sbb on x86-64): the borrow kept in a word took 2.1-3.5 ns a word on the
-// development machine against 1.6-1.9 (524 words, g++ 12 -O2 and -O3).
+// development machine against 1.6-1.9 (524 words, g++ 12 -O2 and -O3).  The borrow comes from
+// the overflow builtin, not the carry helpers: inlined into Toom-3's interpolation, g++ 12 kept
+// their results in a stack slot, whose store and reload twice a word made the pass take 4 ns a
+// word (108 words, the 10^4-bit square's), twice the loop's own time.
 template <word_t d>
 void divexact_by(word_t* r, const word_t* a, size_t n) {
   constexpr word_t f = ~word_t{0} / d;
@@ -50,10 +53,10 @@ void divexact_by(word_t* r, const word_t* a, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     word_t lo;
     const word_t hi = mul_wide(a[i], f, &lo);
-    carry_t borrow = 0;
-    const word_t q = sub_borrow(h, lo, borrow);
+    word_t q;
+    const bool borrow = __builtin_sub_overflow(h, lo, &q);
     r[i] = q;
-    h = sub_borrow(q, hi, borrow);  // the borrow out of the word's top is the modulus's
+    h = q - hi - word_t(borrow);  // the borrow out of the word's top is the modulus's
   }
 }
 

@@ -143,7 +143,14 @@ struct MulTuning {
 //                  combination's shared half-sum and the flag-kept add/sub chains, two sweeps
 //                  on core 11: 32, 32 (the sweep's first size, 0.69 and 0.97 there; 0.92-0.99 at
 //                  36 and 40, 0.72-0.75 from 44); in the library itself 36 against 44, interleaved
-//                  per call, came to 0.99-1.04 from 36 to 44 words in two runs, so 44 stays
+//                  per call, came to 0.99-1.04 from 36 to 44 words in two runs, so 44 stays.
+//                  Rechecked on core 5 (load 5-7): mul_tune karatsuba 32 (0.89 at 36, 0.87 at
+//                  40 and 44); in the library, mul_with_scratch of n x n interleaved in one
+//                  process (medians of 7): 36 against 44 took 0.92-0.95 from 36 to 40 words and
+//                  0.76 at 42 (past the fixed forms' 40 words the schoolbook rows are slower),
+//                  32 against 36 0.96-0.98 from 32 to 35; the recursive division, whose
+//                  products at 2n / n of 79 and 157 words are 39 to 40 words deep down, took
+//                  0.95-0.96 of its time with 32 (0.97-0.98 at 313 words, even from 782), so 32
 //   toom3          240, 144, 200, 328, 224, 136; after the exact division by 3 lost its chained
 //                  product and the doubling became a sum, three sweeps pinned to one core
 //                  (taskset, load 5-6): 152, 136, 232 (Toom-3 0.88-0.97 of Karatsuba from 136
@@ -215,7 +222,7 @@ struct MulTuning {
 //                  in one sweep).  The integer transform's values above stay for the levels
 //                  without it.
 constexpr MulTuning kDefaultMulTuning = {
-    /*karatsuba=*/44,
+    /*karatsuba=*/32,
     /*karatsuba_sqr=*/44,
     /*toom3=*/152,
     /*toom3_sqr=*/152,

@@ -284,7 +284,11 @@ constexpr Crossovers kDefaultCrossovers = {
     // 1.16, 1.15 of GMP's time, so 40 stays.  Rechecked on 313 / 157 words (10^4 bits, the
     // divisor unnormalized) after the top quotient word's skip, core 10 (load 7-9): each of 24 to
     // 160 alternated with mpn_tdiv_qr 200 times in one process, medians of zuro / GMP 1.01-1.02
-    // from 24 to 64 (spread 0.93-1.06), 1.06 at 80 and 100, 1.25 at 160; 40 stays.
+    // from 24 to 64 (spread 0.93-1.06), 1.06 at 80 and 100, 1.25 at 160; 40 stays.  After
+    // Karatsuba from 32 words, core 5 (load 5-7): division_tune div_recursive best 40 (16 to 96
+    // within 12%, 40 to 96 within 6%); 32, 48, 56, 64 and 80 each interleaved with 40 in one
+    // process on 2n / n of 79 to 1563 words, medians of 3: 0.97-1.02 of 40's time up to 64,
+    // 0.98-1.05 at 80; 40 stays.
     40,
     // div_newton: with the reciprocal of the divisor's top words in blocks (div_block_parts),
     // the reciprocal wins (2n / n) from 4374 and from 9841 words on in two sweeps of

@@ -10,11 +10,12 @@
 //                                               word of b (a square's cross products once,
 //                                               doubled), at the ADX level with rows of fixed
 //                                               length up to 40 words of a (32 for squares);
-//                                               products below MulTuning::karatsuba, squares
-//                                               below MulTuning::karatsuba_sqr (neither below
-//                                               kKaratsubaThreshold)
+//                                               products below MulTuning::karatsuba (a within
+//                                               an eighth of b's length; karatsuba_long for
+//                                               longer a), squares below karatsuba_sqr (none
+//                                               below kKaratsubaThreshold)
 //   mul_rec (mul.cpp)                           Karatsuba with subtractive middle term
-//                                               (|a0 - a1| |b0 - b1|) from MulTuning::karatsuba;
+//                                               (|a0 - a1| |b0 - b1|) from those floors;
 //                                               operands far from square are cut into slices of
 //                                               the shorter one's size (twice that from
 //                                               MulTuning::toom42, for Toom-4:2, and 6
@@ -101,8 +102,10 @@ constexpr size_t kInverseBasecase = 16;
 // Variables, so that the tuning program (bench/tune/mul_tune.cpp) can sweep them and the tests
 // can force the large algorithms down to small sizes; the library itself never changes them.
 struct MulTuning {
-  size_t karatsuba;       // products below this are schoolbook, Karatsuba from here
+  size_t karatsuba;       // products below this are schoolbook, Karatsuba from here, for
+                          // operands within an eighth of each other's length
   size_t karatsuba_sqr;   // the same for squares
+  size_t karatsuba_long;  // the same for a longer than that (Karatsuba or slices of b's length)
   size_t toom3;           // Toom-3 from here (balanced operands), Karatsuba below
   size_t toom3_sqr;       // the same for squares
   size_t toom4;           // Toom-4 from here (balanced operands), Toom-3 below
@@ -151,6 +154,14 @@ struct MulTuning {
 //                  32 against 36 0.96-0.98 from 32 to 35; the recursive division, whose
 //                  products at 2n / n of 79 and 157 words are 39 to 40 words deep down, took
 //                  0.95-0.96 of its time with 32 (0.97-0.98 at 313 words, even from 782), so 32
+//                  for operands within an eighth of each other (the division's within a word)
+//   karatsuba_long the same session: with a longer than b by more than an eighth, Karatsuba from
+//                  32 against the schoolbook up to 44 words of b took 1.03-1.07 of the time at
+//                  33 to 35 words of b (100 x 33, 1000 x 35, 50 x 34), Karatsuba from 36 took
+//                  1.02-1.06 from 36 to 39 (60 x 36, 72 x 38, 100 x 37, 200 x 36 and 39, 1000
+//                  x 36), 0.98-1.01 at 40 (1000, 300, 90, 64 x 40) and 0.89-0.91 from 41 (150 x
+//                  41, 70 x 42, 2000 x 43): the schoolbook rows of a short b hold up below 40;
+//                  44, the value before, stays for these shapes until a sweep of its own
 //   toom3          240, 144, 200, 328, 224, 136; after the exact division by 3 lost its chained
 //                  product and the doubling became a sum, three sweeps pinned to one core
 //                  (taskset, load 5-6): 152, 136, 232 (Toom-3 0.88-0.97 of Karatsuba from 136
@@ -224,6 +235,7 @@ struct MulTuning {
 constexpr MulTuning kDefaultMulTuning = {
     /*karatsuba=*/32,
     /*karatsuba_sqr=*/44,
+    /*karatsuba_long=*/44,
     /*toom3=*/152,
     /*toom3_sqr=*/152,
     /*toom4=*/320,

@@ -452,7 +452,8 @@ TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {
   {
     SCOPED_TRACE("Toom-3 from the Karatsuba crossover up");
     zuro::MulTuning t = zuro::mul_tuning;
-    t.karatsuba = t.karatsuba_sqr = t.toom3 = t.toom3_sqr = zuro::kKaratsubaThreshold;
+    t.karatsuba = t.karatsuba_long = t.karatsuba_sqr = t.toom3 = t.toom3_sqr =
+        zuro::kKaratsubaThreshold;
     t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     MulTuningScope scope(t);
     MultiplyMatchesModelAndGmpInEveryAliasing(103, 240);
@@ -460,7 +461,8 @@ TEST(Multiply, ToomAndTransformForcedDownMatchModelAndGmp) {
   {
     SCOPED_TRACE("Toom-4 and Toom-4:2 from the Karatsuba crossover up, Toom-3 never");
     zuro::MulTuning t = zuro::mul_tuning;
-    t.karatsuba = t.karatsuba_sqr = t.toom4 = t.toom4_sqr = t.toom42 = zuro::kKaratsubaThreshold;
+    t.karatsuba = t.karatsuba_long = t.karatsuba_sqr = t.toom4 = t.toom4_sqr = t.toom42 =
+        zuro::kKaratsubaThreshold;
     t.toom3 = t.toom3_sqr = t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     MulTuningScope scope(t);
     MultiplyMatchesModelAndGmpInEveryAliasing(105, 240);

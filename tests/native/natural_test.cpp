@@ -98,10 +98,10 @@ class GuardedScratch {
 // squares (and their doubles, where the halves sit at them), and a few larger ones.
 std::vector<size_t> Sizes() {
   const size_t t = zuro::kKaratsubaThreshold, k = zuro::mul_tuning.karatsuba,
-               s = zuro::mul_tuning.karatsuba_sqr;
-  return {1,         2,         3,         7,     t - 1,     t,     t + 1, 2 * t - 1,
-          2 * t,     2 * t + 1, k - 1,     k,     k + 1,     s - 1, s,     s + 1,
-          2 * k - 1, 2 * k,     2 * k + 1, 2 * s, 4 * t + 3, 150,   333};
+               s = zuro::mul_tuning.karatsuba_sqr, l = zuro::mul_tuning.karatsuba_long;
+  return {1,         2,         3,     7,         t - 1, t,         t + 1, 2 * t - 1, 2 * t,
+          2 * t + 1, k - 1,     k,     k + 1,     s - 1, s,         s + 1, l - 1,     l,
+          l + 1,     2 * k - 1, 2 * k, 2 * k + 1, 2 * s, 4 * t + 3, 150,   333};
 }
 
 // The carry chains and single-word products are CPU kernels: every level is checked.
@@ -484,7 +484,7 @@ TEST(NaturalMul, Toom4ForcedDownMatchesGmpAtEveryShapeAndSign) {
     sizes.push_back(an);
   for (bool over_toom3 : {false, true}) {
     zuro::MulTuning t = zuro::mul_tuning;
-    t.karatsuba = t.karatsuba_sqr = t.toom4 = t.toom4_sqr = k;
+    t.karatsuba = t.karatsuba_long = t.karatsuba_sqr = t.toom4 = t.toom4_sqr = k;
     t.toom3 = t.toom3_sqr = over_toom3 ? k : kNever;
     t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
@@ -581,7 +581,7 @@ TEST(NaturalMul, Toom6ForcedDownMatchesGmpAtEveryShapeAndSign) {
   for (bool over_toom4 : {false, true}) {
     zuro::MulTuning t = zuro::mul_tuning;
     t.toom6 = t.toom6_sqr = k;
-    t.karatsuba = zuro::kKaratsubaThreshold;
+    t.karatsuba = t.karatsuba_long = zuro::kKaratsubaThreshold;
     t.toom4 = t.toom4_sqr = over_toom4 ? zuro::kKaratsubaThreshold : kNever;
     t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
@@ -653,7 +653,7 @@ TEST(NaturalMul, Toom42ForcedDownMatchesGmpAtEveryShape) {
   std::mt19937_64 rng(28);
   for (bool over_toom : {false, true}) {
     zuro::MulTuning t = zuro::mul_tuning;
-    t.karatsuba = t.toom42 = k;
+    t.karatsuba = t.karatsuba_long = t.toom42 = k;
     t.toom63 = kNever;
     t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = over_toom ? k : kNever;
     t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
@@ -716,7 +716,7 @@ TEST(NaturalMul, Toom63ForcedDownMatchesGmpAtEveryShapeAndSign) {
   std::mt19937_64 rng(63);
   for (bool over_toom : {false, true}) {
     zuro::MulTuning t = zuro::mul_tuning;
-    t.karatsuba = t.toom63 = floor;
+    t.karatsuba = t.karatsuba_long = t.toom63 = floor;
     t.toom42 = kNever;
     t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = over_toom ? floor : kNever;
     t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
@@ -781,7 +781,7 @@ TEST(NaturalMul, Toom3ForcedDownMatchesGmpAtEveryShape) {
   std::mt19937_64 rng(33);
   for (bool forced : {true, false}) {
     zuro::MulTuning t = zuro::mul_tuning;
-    if (forced) t.karatsuba = t.karatsuba_sqr = t.toom3 = t.toom3_sqr = floor;
+    if (forced) t.karatsuba = t.karatsuba_long = t.karatsuba_sqr = t.toom3 = t.toom3_sqr = floor;
     t.toom4 = t.toom4_sqr = t.toom6 = t.toom6_sqr = t.toom42 = t.toom63 = kNever;
     t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;
     zt::MulTuningScope scope(t);
@@ -851,9 +851,9 @@ TEST_P(NaturalMulAtLevel, ProductsMatchGmpAroundEveryCrossover) {
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 25);
   const zuro::MulTuning& t = zuro::mul_tuning;
-  for (size_t threshold :
-       {zuro::kKaratsubaThreshold, t.karatsuba, t.karatsuba_sqr, t.toom3, t.toom3_sqr, t.toom4,
-        t.toom4_sqr, t.toom42, t.toom63, t.ntt, t.ntt_sqr, t.ntt_double, t.ntt_double_sqr}) {
+  for (size_t threshold : {zuro::kKaratsubaThreshold, t.karatsuba, t.karatsuba_sqr,
+                           t.karatsuba_long, t.toom3, t.toom3_sqr, t.toom4, t.toom4_sqr, t.toom42,
+                           t.toom63, t.ntt, t.ntt_sqr, t.ntt_double, t.ntt_double_sqr}) {
     for (size_t n : {threshold - 1, threshold, threshold + 1}) {
       const std::vector<Words> ops = StressOperands(n, state, rng);
       for (size_t i = 0; i < ops.size(); ++i) {
@@ -904,7 +904,7 @@ TEST(NaturalMul, KaratsubaForcedAtEveryShapeMatchesGmp) {
   gmp_randseed_ui(state, 31);
   for (size_t floor : {zuro::mul_tuning.karatsuba, zuro::kKaratsubaThreshold}) {
     zuro::MulTuning t = zuro::mul_tuning;
-    t.karatsuba = t.karatsuba_sqr = floor;
+    t.karatsuba = t.karatsuba_long = t.karatsuba_sqr = floor;
     t.toom3 = t.toom3_sqr = t.toom4 = t.toom4_sqr = t.toom6 = t.toom6_sqr = t.toom42 = kNever;
     t.toom63 = kNever;
     t.ntt = t.ntt_sqr = t.ntt_double = t.ntt_double_sqr = kNever;

@@ -22,8 +22,10 @@ namespace {
 // follow it.
 enum class Method { kSchoolbook, kToom6, kToom4, kToom3, kToom63, kToom42, kSlices, kKaratsuba };
 Method method(size_t an, size_t bn, bool square) {
-  if (bn < kKaratsubaThreshold || bn < (square ? mul_tuning.karatsuba_sqr : mul_tuning.karatsuba))
-    return Method::kSchoolbook;
+  const size_t floor = square              ? mul_tuning.karatsuba_sqr
+                       : an - bn <= bn / 8 ? mul_tuning.karatsuba
+                                           : mul_tuning.karatsuba_long;
+  if (bn < kKaratsubaThreshold || bn < floor) return Method::kSchoolbook;
   if (toom66_applies(an, bn, square)) return Method::kToom6;
   if (toom44_applies(an, bn, square)) return Method::kToom4;
   const size_t m = (an + 1) / 2;

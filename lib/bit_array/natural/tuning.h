@@ -10,11 +10,12 @@
 //                                               word of b (a square's cross products once,
 //                                               doubled), at the ADX level with rows of fixed
 //                                               length up to 40 words of a (32 for squares);
-//                                               products below MulTuning::karatsuba, squares
-//                                               below MulTuning::karatsuba_sqr (neither below
-//                                               kKaratsubaThreshold)
+//                                               products below MulTuning::karatsuba (a within
+//                                               an eighth of b's length; karatsuba_long for
+//                                               longer a), squares below karatsuba_sqr (none
+//                                               below kKaratsubaThreshold)
 //   mul_rec (mul.cpp)                           Karatsuba with subtractive middle term
-//                                               (|a0 - a1| |b0 - b1|) from MulTuning::karatsuba;
+//                                               (|a0 - a1| |b0 - b1|) from those floors;
 //                                               operands far from square are cut into slices of
 //                                               the shorter one's size (twice that from
 //                                               MulTuning::toom42, for Toom-4:2, and 6
@@ -101,8 +102,10 @@ constexpr size_t kInverseBasecase = 16;
 // Variables, so that the tuning program (bench/tune/mul_tune.cpp) can sweep them and the tests
 // can force the large algorithms down to small sizes; the library itself never changes them.
 struct MulTuning {
-  size_t karatsuba;       // products below this are schoolbook, Karatsuba from here
+  size_t karatsuba;       // products below this are schoolbook, Karatsuba from here, for
+                          // operands within an eighth of each other's length
   size_t karatsuba_sqr;   // the same for squares
+  size_t karatsuba_long;  // the same for a longer than that (Karatsuba or slices of b's length)
   size_t toom3;           // Toom-3 from here (balanced operands), Karatsuba below
   size_t toom3_sqr;       // the same for squares
   size_t toom4;           // Toom-4 from here (balanced operands), Toom-3 below
@@ -143,7 +146,22 @@ struct MulTuning {
 //                  combination's shared half-sum and the flag-kept add/sub chains, two sweeps
 //                  on core 11: 32, 32 (the sweep's first size, 0.69 and 0.97 there; 0.92-0.99 at
 //                  36 and 40, 0.72-0.75 from 44); in the library itself 36 against 44, interleaved
-//                  per call, came to 0.99-1.04 from 36 to 44 words in two runs, so 44 stays
+//                  per call, came to 0.99-1.04 from 36 to 44 words in two runs, so 44 stays.
+//                  Rechecked on core 5 (load 5-7): mul_tune karatsuba 32 (0.89 at 36, 0.87 at
+//                  40 and 44); in the library, mul_with_scratch of n x n interleaved in one
+//                  process (medians of 7): 36 against 44 took 0.92-0.95 from 36 to 40 words and
+//                  0.76 at 42 (past the fixed forms' 40 words the schoolbook rows are slower),
+//                  32 against 36 0.96-0.98 from 32 to 35; the recursive division, whose
+//                  products at 2n / n of 79 and 157 words are 39 to 40 words deep down, took
+//                  0.95-0.96 of its time with 32 (0.97-0.98 at 313 words, even from 782), so 32
+//                  for operands within an eighth of each other (the division's within a word)
+//   karatsuba_long the same session: with a longer than b by more than an eighth, Karatsuba from
+//                  32 against the schoolbook up to 44 words of b took 1.03-1.07 of the time at
+//                  33 to 35 words of b (100 x 33, 1000 x 35, 50 x 34), Karatsuba from 36 took
+//                  1.02-1.06 from 36 to 39 (60 x 36, 72 x 38, 100 x 37, 200 x 36 and 39, 1000
+//                  x 36), 0.98-1.01 at 40 (1000, 300, 90, 64 x 40) and 0.89-0.91 from 41 (150 x
+//                  41, 70 x 42, 2000 x 43): the schoolbook rows of a short b hold up below 40;
+//                  44, the value before, stays for these shapes until a sweep of its own
 //   toom3          240, 144, 200, 328, 224, 136; after the exact division by 3 lost its chained
 //                  product and the doubling became a sum, three sweeps pinned to one core
 //                  (taskset, load 5-6): 152, 136, 232 (Toom-3 0.88-0.97 of Karatsuba from 136
@@ -215,8 +233,9 @@ struct MulTuning {
 //                  in one sweep).  The integer transform's values above stay for the levels
 //                  without it.
 constexpr MulTuning kDefaultMulTuning = {
-    /*karatsuba=*/44,
+    /*karatsuba=*/32,
     /*karatsuba_sqr=*/44,
+    /*karatsuba_long=*/44,
     /*toom3=*/152,
     /*toom3_sqr=*/152,
     /*toom4=*/320,
@@ -277,7 +296,11 @@ constexpr Crossovers kDefaultCrossovers = {
     // 1.16, 1.15 of GMP's time, so 40 stays.  Rechecked on 313 / 157 words (10^4 bits, the
     // divisor unnormalized) after the top quotient word's skip, core 10 (load 7-9): each of 24 to
     // 160 alternated with mpn_tdiv_qr 200 times in one process, medians of zuro / GMP 1.01-1.02
-    // from 24 to 64 (spread 0.93-1.06), 1.06 at 80 and 100, 1.25 at 160; 40 stays.
+    // from 24 to 64 (spread 0.93-1.06), 1.06 at 80 and 100, 1.25 at 160; 40 stays.  After
+    // Karatsuba from 32 words, core 5 (load 5-7): division_tune div_recursive best 40 (16 to 96
+    // within 12%, 40 to 96 within 6%); 32, 48, 56, 64 and 80 each interleaved with 40 in one
+    // process on 2n / n of 79 to 1563 words, medians of 3: 0.97-1.02 of 40's time up to 64,
+    // 0.98-1.05 at 80; 40 stays.
     40,
     // div_newton: with the reciprocal of the divisor's top words in blocks (div_block_parts),
     // the reciprocal wins (2n / n) from 4374 and from 9841 words on in two sweeps of

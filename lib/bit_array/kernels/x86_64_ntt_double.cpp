@@ -90,13 +90,17 @@ struct FromWords {
   }
 };
 
-// The forward butterflies: sums reduced, differences through the twiddle.  Inputs within p,
-// so a radix-4 unit's first sums are within 2p and its second within 4p, and the differences
-// within 2p and 4p, which the twiddle products take.
+// The forward butterflies: sums reduced, differences through the twiddle.  The upper level's
+// twiddles for x[j + q] are its ones for x[j] times the fourth root of unity i = w[h + q], so
+// (a1 - a3) is turned by i and the pair shares the one twiddle w[h + j]: a product more per unit
+// against a third less table read, which in the large blocks comes from memory.  Inputs within
+// p, so a unit's first sums are within 2p and its second within 4p; a0 - a2 within 2p plus the
+// turned difference within p is within 3p; all within what the twiddle products take.
 template <class Source>
 ZURO_FP512 inline void forward4_from(const Field& f, Source in, double* x, word_addr_t n,
                                      word_addr_t h, const double* w, const double* wp) {
   const word_addr_t q = h / 2;
+  const V i4 = _mm512_set1_pd(w[h + q]), i4p = _mm512_set1_pd(wp[h + q]);
   for (word_addr_t b = 0; b < n; b += 2 * h) {
     double* x0 = x + b;
     double* x1 = x0 + q;
@@ -105,13 +109,13 @@ ZURO_FP512 inline void forward4_from(const Field& f, Source in, double* x, word_
     for (word_addr_t j = 0; j < q; j += 8) {
       const V a0 = in(b + j), a1 = in(b + q + j), a2 = in(b + h + j), a3 = in(b + h + q + j);
       const V s0 = _mm512_add_pd(a0, a2), s1 = _mm512_add_pd(a1, a3);
-      const V d0 = mulw(_mm512_sub_pd(a0, a2), ld(w + h + j), ld(wp + h + j), f);
-      const V d1 = mulw(_mm512_sub_pd(a1, a3), ld(w + h + q + j), ld(wp + h + q + j), f);
       const V wq = ld(w + q + j), wqp = ld(wp + q + j);
       st(x0 + j, reduce(_mm512_add_pd(s0, s1), f));
       st(x1 + j, mulw(_mm512_sub_pd(s0, s1), wq, wqp, f));
-      st(x2 + j, reduce(_mm512_add_pd(d0, d1), f));
-      st(x3 + j, mulw(_mm512_sub_pd(d0, d1), wq, wqp, f));
+      const V t = _mm512_sub_pd(a0, a2), u = mulw(_mm512_sub_pd(a1, a3), i4, i4p, f);
+      const V wh = ld(w + h + j), whp = ld(wp + h + j);
+      st(x2 + j, mulw(_mm512_add_pd(t, u), wh, whp, f));
+      st(x3 + j, mulw(mulw(_mm512_sub_pd(t, u), wh, whp, f), wq, wqp, f));
     }
   }
 }
@@ -141,11 +145,14 @@ ZURO_FP512 void forward2(const NttDoubleField& fd, double* x, word_addr_t n, wor
 }
 
 // The inverse butterflies: the upper input through the twiddle (within p), the lower one
-// reduced where it has grown (within p / 2), so the outputs stay within 1.6p.
+// reduced where it has grown (within p / 2), so the outputs stay within 1.6p.  As forward, the
+// upper level's second twiddle is its first times i = w[h + q]: b3 (within 2.6p) is turned by i
+// first, and both take w[h + j].
 ZURO_FP512 void inverse4(const NttDoubleField& fd, double* x, word_addr_t n, word_addr_t h,
                          const double* w, const double* wp) {
   const Field f = field(fd);
   const word_addr_t q = h / 2;
+  const V i4 = _mm512_set1_pd(w[h + q]), i4p = _mm512_set1_pd(wp[h + q]);
   for (word_addr_t b = 0; b < n; b += 2 * h) {
     double* x0 = x + b;
     double* x1 = x0 + q;
@@ -157,8 +164,9 @@ ZURO_FP512 void inverse4(const NttDoubleField& fd, double* x, word_addr_t n, wor
       const V t0 = mulw(ld(x1 + j), wq, wqp, f), t1 = mulw(ld(x3 + j), wq, wqp, f);
       const V b0 = reduce(_mm512_add_pd(a0, t0), f), b1 = reduce(_mm512_sub_pd(a0, t0), f);
       const V b2 = _mm512_add_pd(a2, t1), b3 = _mm512_sub_pd(a2, t1);
-      const V u0 = mulw(b2, ld(w + h + j), ld(wp + h + j), f);
-      const V u1 = mulw(b3, ld(w + h + q + j), ld(wp + h + q + j), f);
+      const V wh = ld(w + h + j), whp = ld(wp + h + j);
+      const V u0 = mulw(b2, wh, whp, f);
+      const V u1 = mulw(mulw(b3, i4, i4p, f), wh, whp, f);
       st(x0 + j, _mm512_add_pd(b0, u0));
       st(x2 + j, _mm512_sub_pd(b0, u0));
       st(x1 + j, _mm512_add_pd(b1, u1));

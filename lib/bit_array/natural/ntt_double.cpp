@@ -97,22 +97,17 @@ void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, w
 // the shared machine's noise of a fifth).
 constexpr size_t kInCacheBlock = 4096;
 
-void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
-             const double* w, const double* wp);
-
-// The levels of a block of n >= 32 points below its top two, which a pass has done.
+// The levels of a block of 32 <= n <= kInCacheBlock points below its top two, which a pass
+// has done.
 void forward_below_top(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
                        const double* w, const double* wp) {
-  if (n > kInCacheBlock) {
-    for (int i = 0; i < 4; ++i) forward(k, f, x + i * (n / 4), n / 4, w, wp);
-    return;
-  }
   size_t h = n / 8;
   for (; h >= 16; h /= 4) k.forward4(f, x, n, h, w, wp);
   if (h == 8) k.forward2(f, x, n, 8, w, wp);
   k.forward_tail(f, x, n, w, wp);
 }
 
+// The forward transform of a block of 16 <= n <= kInCacheBlock points.
 void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
              const double* w, const double* wp) {
   if (n == 16) {
@@ -124,15 +119,10 @@ void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size
   forward_below_top(k, f, x, n, w, wp);
 }
 
-// The inverse transform of the pointwise product x y (y = x for a square): the product is
-// taken in the first pass of each block.
+// The inverse transform of the pointwise product x y (y = x for a square) of a block of
+// n <= kInCacheBlock points: the product is taken in the first pass.
 void inverse(const NttDoubleKernels& k, const NttDoubleField& f, double* x, const double* y,
              size_t n, const double* w, const double* wp) {
-  if (n > kInCacheBlock) {
-    for (size_t i = 0; i < 4; ++i) inverse(k, f, x + i * (n / 4), y + i * (n / 4), n / 4, w, wp);
-    k.inverse4(f, x, n, n / 2, w, wp);
-    return;
-  }
   k.inverse_tail(f, x, y, n, w, wp);
   // The levels 8 .. n / 2: 8 alone where their count is odd, then two at a time upwards.
   size_t h = n / 2;
@@ -142,6 +132,41 @@ void inverse(const NttDoubleKernels& k, const NttDoubleField& f, double* x, cons
     h = 32;
   }
   for (; h < n; h *= 4) k.inverse4(f, x, n, h, w, wp);
+}
+
+void convolve(const NttDoubleKernels& k, const NttDoubleField& f, double* x, double* y, size_t n,
+              const double* w, const double* wp);
+
+// The cyclic product of a block of n points of x and y (y = x for a square) whose top two
+// levels of the forward transform are done, into x: depth first, each quarter's forward
+// transforms, pointwise product and inverse levels one after the other, then the inverse's top
+// two levels.  A quarter's data is then read back from the cache where the forward transform
+// left it, not in another sweep over the whole arrays (at 10^8 bits the residues, 25 MB per
+// operand and prime, are beyond the last-level cache).
+void convolve_below_top(const NttDoubleKernels& k, const NttDoubleField& f, double* x, double* y,
+                        size_t n, const double* w, const double* wp) {
+  if (n <= kInCacheBlock) {
+    forward_below_top(k, f, x, n, w, wp);
+    if (y != x) forward_below_top(k, f, y, n, w, wp);
+    inverse(k, f, x, y, n, w, wp);
+    return;
+  }
+  for (size_t i = 0; i < 4; ++i) convolve(k, f, x + i * (n / 4), y + i * (n / 4), n / 4, w, wp);
+  k.inverse4(f, x, n, n / 2, w, wp);
+}
+
+// The same with the whole forward transform to do.
+void convolve(const NttDoubleKernels& k, const NttDoubleField& f, double* x, double* y, size_t n,
+              const double* w, const double* wp) {
+  if (n <= kInCacheBlock) {
+    forward(k, f, x, n, w, wp);
+    if (y != x) forward(k, f, y, n, w, wp);
+    inverse(k, f, x, y, n, w, wp);
+    return;
+  }
+  k.forward4(f, x, n, n / 2, w, wp);
+  if (y != x) k.forward4(f, y, n, n / 2, w, wp);
+  convolve_below_top(k, f, x, y, n, w, wp);
 }
 
 // 2^32 mod p balanced, and its quotient by p, for reading words (hi 2^32 + lo).
@@ -195,34 +220,34 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
       twist.zp = twist.zeta / f.p;
     }
     const WordScale ws = word_scale(f, p);
-    // The forward transform of a's words, its first pass reading them: the radix-3 pass, or
-    // the top two levels (the sixteen points of the shortest length go through a copy).
-    auto forward_words = [&](double* x, const word_t* a, size_t an) {
+    // The first pass of a's transform reads its words: the radix-3 pass, or the top two levels
+    // (the sixteen points of the shortest length go through a copy, and all their levels are
+    // left to convolve).
+    auto load_words = [&](double* x, const word_t* a, size_t an) {
       if (lay.radix3) {
         k.load_forward_radix3(f, x, a, an, m, twist, ws.c, ws.cp);
-        for (int t = 0; t < 3; ++t) forward(k, f, x + t * m, m, tw, twp);
       } else if (m == 16) {
         k.load(f, x, a, an, ws.c, ws.cp);
         std::memset(x + 8 * ((an + 7) / 8), 0, (len - 8 * ((an + 7) / 8)) * sizeof(double));
-        forward(k, f, x, m, tw, twp);
       } else {
         k.load_forward4(f, x, a, an, m, m / 2, tw, twp, ws.c, ws.cp);
-        forward_below_top(k, f, x, m, tw, twp);
       }
     };
 
     double* fa = res + i * len;
-    forward_words(fa, a, an);
-    const double* fy = fa;
+    load_words(fa, a, an);
+    double* fy = fa;
     if (!square) {
-      forward_words(fb, b, bn);
+      load_words(fb, b, bn);
       fy = fb;
     }
     if (lay.radix3) {
-      for (size_t t = 0; t < 3; ++t) inverse(k, f, fa + t * m, fy + t * m, m, tw, twp);
+      for (size_t t = 0; t < 3; ++t) convolve(k, f, fa + t * m, fy + t * m, m, tw, twp);
       k.inverse_radix3(f, fa, m, twist);
+    } else if (m == 16) {
+      convolve(k, f, fa, fy, m, tw, twp);
     } else {
-      inverse(k, f, fa, fy, m, tw, twp);
+      convolve_below_top(k, f, fa, fy, m, tw, twp);
     }
   }
 }

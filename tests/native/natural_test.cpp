@@ -1227,7 +1227,8 @@ TEST(NaturalMul, DoubleTransformIsExactAtItsLimit) {
 // the forward pass, 1.6p into the inverse one: all at +-p or +-1.6p, mixed signs, random), for
 // each prime at several levels: the outputs must be integers within the ranges the next pass
 // takes, and congruent to the units computed in integers with both upper twiddles read from
-// the table (the kernels form the second one from the first).
+// the table (the kernels form the second one from the first, and every quotient by p as
+// w pinv, with the larger error that the products' bounds must absorb).
 TEST(NaturalMul, DoubleTransformPassesStayExactAtTheirBounds) {
   using u128 = unsigned __int128;
   const zuro::NttDoubleKernels* k = zuro::kernels.ntt_double;
@@ -1249,8 +1250,9 @@ TEST(NaturalMul, DoubleTransformPassesStayExactAtTheirBounds) {
     };
     const zuro::NttDoubleField f{double(p), 1.0 / double(p)};
     for (size_t h : {size_t{16}, size_t{64}, size_t{512}}) {
-      // w[l + j] = r_l^j for each level l <= h, r_l of order 2l; balanced, wp = w / p.
-      std::vector<double> w(2 * h), wp(2 * h);
+      // w[l + j] = r_l^j for each level l <= h, r_l of order 2l, balanced (the passes form the
+      // quotients by p themselves).
+      std::vector<double> w(2 * h);
       std::vector<word_t> wr(2 * h);
       const word_t r = powmod(g, (p - 1) / (2 * h));
       ASSERT_EQ(powmod(r, h), p - 1) << "p=" << p << " h=" << h;
@@ -1258,7 +1260,6 @@ TEST(NaturalMul, DoubleTransformPassesStayExactAtTheirBounds) {
         for (size_t j = 0; j < l; ++j) {
           wr[l + j] = powmod(r, (h / l) * j);
           w[l + j] = wr[l + j] > p / 2 ? -double(p - wr[l + j]) : double(wr[l + j]);
-          wp[l + j] = w[l + j] / double(p);
         }
       }
       const size_t n = 4 * h, q = h / 2;
@@ -1300,7 +1301,7 @@ TEST(NaturalMul, DoubleTransformPassesStayExactAtTheirBounds) {
             }
           }
           std::vector<double> got = x;
-          (forward ? k->forward4 : k->inverse4)(f, got.data(), n, h, w.data(), wp.data());
+          (forward ? k->forward4 : k->inverse4)(f, got.data(), n, h, w.data());
           for (size_t i = 0; i < n; ++i) {
             const std::string where = std::string(forward ? "forward" : "inverse") +
                                       " p=" + std::to_string(p) + " h=" + std::to_string(h) +

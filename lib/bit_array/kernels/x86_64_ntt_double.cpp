@@ -61,8 +61,10 @@ ZURO_FP512 inline V reduce(V x, const Field& f) {
   return _mm512_fnmadd_pd(round_product(x, f.pinv, f), f.p, x);
 }
 
-// A twiddle's quotient by p formed as w pinv: its relative error, under 2^-52 with pinv's, is
-// what the products' quotients allow for (above), so the levels need no table of quotients.
+// A twiddle's quotient by p formed as w pinv: relatively within 2^-52 + 2^-106 of w / p (two
+// roundings, pinv's and the product's), which for |x| <= 4p and |w| <= p / 2, so |x w / p| <= 2p
+// < 2^51 - 2^39, still keeps the quotient's error under a half (above); the levels need no
+// table of quotients.
 ZURO_FP512 inline V over_p(V w, const Field& f) { return _mm512_mul_pd(w, f.pinv); }
 
 // The transforms' inputs: the array itself, or (in the first pass of a forward transform) the

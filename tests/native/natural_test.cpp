@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -1220,6 +1221,100 @@ TEST(NaturalMul, DoubleTransformIsExactAtItsLimit) {
   mpn_sqr(M(want), M(a), kLongest);
   ASSERT_TRUE(zuro::mul_ntt_double(got.data(), a.data(), kLongest, a.data(), kLongest));
   ASSERT_EQ(got, want) << "square " << ProductMismatch(a, a, got, want);
+}
+
+// The double transform's radix-4 passes on inputs at the edges of their ranges (|x| <= p into
+// the forward pass, 1.6p into the inverse one: all at +-p or +-1.6p, mixed signs, random), for
+// each prime at several levels: the outputs must be integers within the ranges the next pass
+// takes, and congruent to the units computed in integers with both upper twiddles read from
+// the table (the kernels form the second one from the first, and every quotient by p as
+// w pinv, with the larger error that the products' bounds must absorb).
+TEST(NaturalMul, DoubleTransformPassesStayExactAtTheirBounds) {
+  using u128 = unsigned __int128;
+  const zuro::NttDoubleKernels* k = zuro::kernels.ntt_double;
+  if (k == nullptr) GTEST_SKIP() << "no double-precision transform here";
+  std::mt19937_64 rng(41);
+  const std::pair<word_t, word_t> primes[] = {
+      {0x3fff300000001, 5}, {0x3ffed00000001, 7}, {0x3ffe880000001, 11}};
+  for (auto [p, g] : primes) {
+    auto mulmod = [p = p](word_t a, word_t b) { return word_t(u128{a} * b % p); };
+    auto powmod = [&](word_t a, word_t e) {
+      word_t r = 1;
+      for (; e != 0; e >>= 1, a = mulmod(a, a))
+        if (e & 1) r = mulmod(r, a);
+      return r;
+    };
+    auto residue = [p = p](double x) {
+      const int64_t v = int64_t(x) % int64_t(p);
+      return word_t(v < 0 ? v + int64_t(p) : v);
+    };
+    const zuro::NttDoubleField f{double(p), 1.0 / double(p)};
+    for (size_t h : {size_t{16}, size_t{64}, size_t{512}}) {
+      // w[l + j] = r_l^j for each level l <= h, r_l of order 2l, balanced (the passes form the
+      // quotients by p themselves).
+      std::vector<double> w(2 * h);
+      std::vector<word_t> wr(2 * h);
+      const word_t r = powmod(g, (p - 1) / (2 * h));
+      ASSERT_EQ(powmod(r, h), p - 1) << "p=" << p << " h=" << h;
+      for (size_t l = h; l >= 1; l /= 2) {
+        for (size_t j = 0; j < l; ++j) {
+          wr[l + j] = powmod(r, (h / l) * j);
+          w[l + j] = wr[l + j] > p / 2 ? -double(p - wr[l + j]) : double(wr[l + j]);
+        }
+      }
+      const size_t n = 4 * h, q = h / 2;
+      for (bool forward : {true, false}) {
+        const word_t bound = forward ? p : p + 3 * p / 5;
+        for (int pattern = 0; pattern < 5; ++pattern) {
+          std::vector<double> x(n);
+          for (size_t i = 0; i < n; ++i) {
+            const word_t mag = pattern == 4 ? rng() % (bound + 1) : bound - (rng() % 2);
+            const bool neg = pattern == 0   ? false
+                             : pattern == 1 ? true
+                             : pattern == 2 ? i % 2
+                                            : rng() % 2;
+            x[i] = neg ? -double(mag) : double(mag);
+          }
+          std::vector<word_t> in(n), want(n);
+          for (size_t i = 0; i < n; ++i) in[i] = residue(x[i]);
+          for (size_t b = 0; b < n; b += 2 * h) {
+            for (size_t j = 0; j < q; ++j) {
+              const size_t i0 = b + j, i1 = i0 + q, i2 = i0 + h, i3 = i2 + q;
+              const word_t wq = wr[q + j], wh = wr[h + j], wh2 = wr[h + q + j];
+              const word_t a0 = in[i0], a1 = in[i1], a2 = in[i2], a3 = in[i3];
+              if (forward) {
+                const word_t s0 = (a0 + a2) % p, s1 = (a1 + a3) % p;
+                const word_t d0 = mulmod((a0 + p - a2) % p, wh);
+                const word_t d1 = mulmod((a1 + p - a3) % p, wh2);
+                want[i0] = (s0 + s1) % p;
+                want[i1] = mulmod((s0 + p - s1) % p, wq);
+                want[i2] = (d0 + d1) % p;
+                want[i3] = mulmod((d0 + p - d1) % p, wq);
+              } else {
+                const word_t t0 = mulmod(a1, wq), t1 = mulmod(a3, wq);
+                const word_t u0 = mulmod((a2 + t1) % p, wh), u1 = mulmod((a2 + p - t1) % p, wh2);
+                want[i0] = (a0 + t0 + u0) % p;
+                want[i2] = (a0 + t0 + p - u0) % p;
+                want[i1] = (a0 + p - t0 + u1) % p;
+                want[i3] = (a0 + 2 * p - t0 - u1) % p;
+              }
+            }
+          }
+          std::vector<double> got = x;
+          (forward ? k->forward4 : k->inverse4)(f, got.data(), n, h, w.data());
+          for (size_t i = 0; i < n; ++i) {
+            const std::string where = std::string(forward ? "forward" : "inverse") +
+                                      " p=" + std::to_string(p) + " h=" + std::to_string(h) +
+                                      " pattern=" + std::to_string(pattern) +
+                                      " i=" + std::to_string(i) + " got=" + std::to_string(got[i]);
+            ASSERT_EQ(got[i], std::nearbyint(got[i])) << where;
+            ASSERT_LE(std::fabs(got[i]), double(bound)) << where;
+            ASSERT_EQ(residue(got[i]), want[i]) << where << " want residue " << want[i];
+          }
+        }
+      }
+    }
+  }
 }
 
 // The wrap-around product a b mod (B^L - 1) against mpz: lengths L from ntt_wrap_length over

@@ -42,8 +42,12 @@ struct NttCrt {
 // of either sign; x w mod p for a table entry w (|w| <= p / 2, with wp = w / p) comes out with
 // |result| <= p for |x| <= 4p.  Twiddle tables are as the integer transform's: the level pairing
 // x[j] with x[j + h] uses w[h + j] = w_2h^j, and the inverse is the forward transform with the
-// same (positive) powers in the opposite order.  Values: |x| <= p into the forward passes and
-// out of them; up to 1.6p into and out of the inverse passes; n a multiple of 16.
+// same (positive) powers in the opposite order.  The levels' tables have no quotients: the
+// passes form w pinv, which is as good for the products (kernels/x86_64_ntt_double.cpp) and
+// saves the table reads that the passes over large blocks wait on (squares of 10^8 bits took
+// 6% less time than with the tables, 10^7 bits 5%, timed alternately on one core).  Values:
+// |x| <= p into the forward passes and out of them; up to 1.6p into and out of the inverse passes;
+// n a multiple of 16.
 struct NttDoubleField {
   double p, pinv;
 };
@@ -60,19 +64,18 @@ struct NttDoubleKernels {
   // Two levels in one pass, h and h / 2 (forward) or h / 2 and h (inverse), h >= 16; one level
   // h >= 8; the levels h = 4, 2, 1 (forward) or 1, 2, 4 (inverse) in one pass.
   void (*forward4)(const NttDoubleField& f, double* x, word_addr_t n, word_addr_t h,
-                   const double* w, const double* wp);
+                   const double* w);
   void (*forward2)(const NttDoubleField& f, double* x, word_addr_t n, word_addr_t h,
-                   const double* w, const double* wp);
-  void (*forward_tail)(const NttDoubleField& f, double* x, word_addr_t n, const double* w,
-                       const double* wp);
+                   const double* w);
+  void (*forward_tail)(const NttDoubleField& f, double* x, word_addr_t n, const double* w);
   void (*inverse4)(const NttDoubleField& f, double* x, word_addr_t n, word_addr_t h,
-                   const double* w, const double* wp);
+                   const double* w);
   void (*inverse2)(const NttDoubleField& f, double* x, word_addr_t n, word_addr_t h,
-                   const double* w, const double* wp);
+                   const double* w);
   // inverse_tail with y: the pointwise product x[i] y[i] mod p first (|x[i]|, |y[i]| <= p,
   // y may be x), which saves the product its own pass over memory; y null: none.
   void (*inverse_tail)(const NttDoubleField& f, double* x, const double* y, word_addr_t n,
-                       const double* w, const double* wp);
+                       const double* w);
   // The radix-3 pass of a length-3m transform, m a multiple of 8, v of order 3m and zeta = v^m:
   // forward, the three-point transform of x[j], x[j+m], x[j+2m], its outputs 1 and 2 times v^j
   // and v^2j; inverse: the twists first, then the three-point transform, |x| <= 2.5p out.
@@ -85,7 +88,8 @@ struct NttDoubleKernels {
   void (*load)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t n, double c,
                double cp);
   // w[j] = w[j - 32] s mod p for 32 <= j < n, balanced (|w[j]| <= p / 2), and wp[j] = w[j] / p
-  // for j < n; w[0 .. 32) given balanced, s balanced with sp = s / p; n a multiple of 8, >= 32.
+  // for j < n unless wp is null; w[0 .. 32) given balanced, s balanced with sp = s / p; n a
+  // multiple of 8, >= 32.
   void (*powers)(const NttDoubleField& f, double* w, double* wp, word_addr_t n, double s,
                  double sp);
   // Garner's digits of n coefficients from residues read downwards (r_j[-k] for coefficient k,
@@ -98,8 +102,7 @@ struct NttDoubleKernels {
   // forward4 at its h and forward_radix3, taking their input from the words a[0 .. an) mod p
   // (zeros from an up, c and cp as for load) instead of x, which they only write.
   void (*load_forward4)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t an,
-                        word_addr_t n, word_addr_t h, const double* w, const double* wp, double c,
-                        double cp);
+                        word_addr_t n, word_addr_t h, const double* w, double c, double cp);
   void (*load_forward_radix3)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t an,
                               word_addr_t m, const NttDoubleTwist& t, double c, double cp);
 };

@@ -61,6 +61,12 @@ ZURO_FP512 inline V reduce(V x, const Field& f) {
   return _mm512_fnmadd_pd(round_product(x, f.pinv, f), f.p, x);
 }
 
+// A twiddle's quotient by p formed as w pinv: relatively within 2^-52 + 2^-106 of w / p (two
+// roundings, pinv's and the product's), which for |x| <= 4p and |w| <= p / 2, so |x w / p| <= 2p
+// < 2^51 - 2^39, still keeps the quotient's error under a half (above); the levels need no
+// table of quotients.
+ZURO_FP512 inline V over_p(V w, const Field& f) { return _mm512_mul_pd(w, f.pinv); }
+
 // The transforms' inputs: the array itself, or (in the first pass of a forward transform) the
 // operand's words, each word = hi 2^32 + lo with both halves exact in doubles and taken as
 // hi c + lo mod p (c = 2^32 mod p): the product is within p / 2 (and a little, hi c / p being
@@ -90,13 +96,17 @@ struct FromWords {
   }
 };
 
-// The forward butterflies: sums reduced, differences through the twiddle.  Inputs within p,
-// so a radix-4 unit's first sums are within 2p and its second within 4p, and the differences
-// within 2p and 4p, which the twiddle products take.
+// The forward butterflies: sums reduced, differences through the twiddle.  The upper level's
+// twiddles for x[j + q] are its ones for x[j] times the fourth root of unity i = w[h + q], so
+// (a1 - a3) is turned by i and the pair shares the one twiddle w[h + j]: a product more per unit
+// against a third less table read, which in the large blocks comes from memory.  Inputs within
+// p, so a unit's first sums are within 2p and its second within 4p; a0 - a2 within 2p plus the
+// turned difference within p is within 3p; all within what the twiddle products take.
 template <class Source>
 ZURO_FP512 inline void forward4_from(const Field& f, Source in, double* x, word_addr_t n,
-                                     word_addr_t h, const double* w, const double* wp) {
+                                     word_addr_t h, const double* w) {
   const word_addr_t q = h / 2;
+  const V i4 = _mm512_set1_pd(w[h + q]), i4p = over_p(i4, f);
   for (word_addr_t b = 0; b < n; b += 2 * h) {
     double* x0 = x + b;
     double* x1 = x0 + q;
@@ -105,60 +115,64 @@ ZURO_FP512 inline void forward4_from(const Field& f, Source in, double* x, word_
     for (word_addr_t j = 0; j < q; j += 8) {
       const V a0 = in(b + j), a1 = in(b + q + j), a2 = in(b + h + j), a3 = in(b + h + q + j);
       const V s0 = _mm512_add_pd(a0, a2), s1 = _mm512_add_pd(a1, a3);
-      const V d0 = mulw(_mm512_sub_pd(a0, a2), ld(w + h + j), ld(wp + h + j), f);
-      const V d1 = mulw(_mm512_sub_pd(a1, a3), ld(w + h + q + j), ld(wp + h + q + j), f);
-      const V wq = ld(w + q + j), wqp = ld(wp + q + j);
+      const V wq = ld(w + q + j), wqp = over_p(wq, f);
       st(x0 + j, reduce(_mm512_add_pd(s0, s1), f));
       st(x1 + j, mulw(_mm512_sub_pd(s0, s1), wq, wqp, f));
-      st(x2 + j, reduce(_mm512_add_pd(d0, d1), f));
-      st(x3 + j, mulw(_mm512_sub_pd(d0, d1), wq, wqp, f));
+      const V t = _mm512_sub_pd(a0, a2), u = mulw(_mm512_sub_pd(a1, a3), i4, i4p, f);
+      const V wh = ld(w + h + j), whp = over_p(wh, f);
+      st(x2 + j, mulw(_mm512_add_pd(t, u), wh, whp, f));
+      st(x3 + j, mulw(mulw(_mm512_sub_pd(t, u), wh, whp, f), wq, wqp, f));
     }
   }
 }
 
 ZURO_FP512 void forward4(const NttDoubleField& fd, double* x, word_addr_t n, word_addr_t h,
-                         const double* w, const double* wp) {
-  forward4_from(field(fd), FromArray{x}, x, n, h, w, wp);
+                         const double* w) {
+  forward4_from(field(fd), FromArray{x}, x, n, h, w);
 }
 
 ZURO_FP512 void load_forward4(const NttDoubleField& fd, double* x, const word_t* a, word_addr_t an,
-                              word_addr_t n, word_addr_t h, const double* w, const double* wp,
-                              double c, double cp) {
+                              word_addr_t n, word_addr_t h, const double* w, double c, double cp) {
   const Field f = field(fd);
-  forward4_from(f, FromWords{a, an, _mm512_set1_pd(c), _mm512_set1_pd(cp), f}, x, n, h, w, wp);
+  forward4_from(f, FromWords{a, an, _mm512_set1_pd(c), _mm512_set1_pd(cp), f}, x, n, h, w);
 }
 
 ZURO_FP512 void forward2(const NttDoubleField& fd, double* x, word_addr_t n, word_addr_t h,
-                         const double* w, const double* wp) {
+                         const double* w) {
   const Field f = field(fd);
   for (word_addr_t b = 0; b < n; b += 2 * h) {
     for (word_addr_t j = 0; j < h; j += 8) {
       const V a = ld(x + b + j), c = ld(x + b + h + j);
       st(x + b + j, reduce(_mm512_add_pd(a, c), f));
-      st(x + b + h + j, mulw(_mm512_sub_pd(a, c), ld(w + h + j), ld(wp + h + j), f));
+      const V wh = ld(w + h + j);
+      st(x + b + h + j, mulw(_mm512_sub_pd(a, c), wh, over_p(wh, f), f));
     }
   }
 }
 
 // The inverse butterflies: the upper input through the twiddle (within p), the lower one
-// reduced where it has grown (within p / 2), so the outputs stay within 1.6p.
+// reduced where it has grown (within p / 2), so the outputs stay within 1.6p.  As forward, the
+// upper level's second twiddle is its first times i = w[h + q]: b3 (within 2.6p) is turned by i
+// first, and both take w[h + j].
 ZURO_FP512 void inverse4(const NttDoubleField& fd, double* x, word_addr_t n, word_addr_t h,
-                         const double* w, const double* wp) {
+                         const double* w) {
   const Field f = field(fd);
   const word_addr_t q = h / 2;
+  const V i4 = _mm512_set1_pd(w[h + q]), i4p = over_p(i4, f);
   for (word_addr_t b = 0; b < n; b += 2 * h) {
     double* x0 = x + b;
     double* x1 = x0 + q;
     double* x2 = x0 + h;
     double* x3 = x2 + q;
     for (word_addr_t j = 0; j < q; j += 8) {
-      const V wq = ld(w + q + j), wqp = ld(wp + q + j);
+      const V wq = ld(w + q + j), wqp = over_p(wq, f);
       const V a0 = ld(x0 + j), a2 = ld(x2 + j);
       const V t0 = mulw(ld(x1 + j), wq, wqp, f), t1 = mulw(ld(x3 + j), wq, wqp, f);
       const V b0 = reduce(_mm512_add_pd(a0, t0), f), b1 = reduce(_mm512_sub_pd(a0, t0), f);
       const V b2 = _mm512_add_pd(a2, t1), b3 = _mm512_sub_pd(a2, t1);
-      const V u0 = mulw(b2, ld(w + h + j), ld(wp + h + j), f);
-      const V u1 = mulw(b3, ld(w + h + q + j), ld(wp + h + q + j), f);
+      const V wh = ld(w + h + j), whp = over_p(wh, f);
+      const V u0 = mulw(b2, wh, whp, f);
+      const V u1 = mulw(mulw(b3, i4, i4p, f), wh, whp, f);
       st(x0 + j, _mm512_add_pd(b0, u0));
       st(x2 + j, _mm512_sub_pd(b0, u0));
       st(x1 + j, _mm512_add_pd(b1, u1));
@@ -168,12 +182,13 @@ ZURO_FP512 void inverse4(const NttDoubleField& fd, double* x, word_addr_t n, wor
 }
 
 ZURO_FP512 void inverse2(const NttDoubleField& fd, double* x, word_addr_t n, word_addr_t h,
-                         const double* w, const double* wp) {
+                         const double* w) {
   const Field f = field(fd);
   for (word_addr_t b = 0; b < n; b += 2 * h) {
     for (word_addr_t j = 0; j < h; j += 8) {
       const V a = reduce(ld(x + b + j), f);
-      const V t = mulw(ld(x + b + h + j), ld(w + h + j), ld(wp + h + j), f);
+      const V wh = ld(w + h + j);
+      const V t = mulw(ld(x + b + h + j), wh, over_p(wh, f), f);
       st(x + b + j, _mm512_add_pd(a, t));
       st(x + b + h + j, _mm512_sub_pd(a, t));
     }
@@ -190,7 +205,7 @@ struct TailPlan {
   V w4, w4p, w2, w2p, w1, w1p;                 // each lane's twiddle at the three levels
 };
 
-ZURO_FP512 inline TailPlan tail_plan(const double* w, const double* wp) {
+ZURO_FP512 inline TailPlan tail_plan(const double* w, const Field& f) {
   TailPlan t;
   t.to_x = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);
   t.to_y = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
@@ -203,11 +218,11 @@ ZURO_FP512 inline TailPlan tail_plan(const double* w, const double* wp) {
   t.back_a = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
   t.back_b = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
   t.w4 = _mm512_setr_pd(w[4], w[5], w[6], w[7], w[4], w[5], w[6], w[7]);
-  t.w4p = _mm512_setr_pd(wp[4], wp[5], wp[6], wp[7], wp[4], wp[5], wp[6], wp[7]);
+  t.w4p = over_p(t.w4, f);
   t.w2 = _mm512_setr_pd(w[2], w[3], w[2], w[3], w[2], w[3], w[2], w[3]);
-  t.w2p = _mm512_setr_pd(wp[2], wp[3], wp[2], wp[3], wp[2], wp[3], wp[2], wp[3]);
+  t.w2p = over_p(t.w2, f);
   t.w1 = _mm512_set1_pd(w[1]);
-  t.w1p = _mm512_set1_pd(wp[1]);
+  t.w1p = over_p(t.w1, f);
   return t;
 }
 
@@ -222,10 +237,9 @@ ZURO_FP512 inline void inverse_pair(V& a, V& b, V w, V wp, const Field& f) {
   b = _mm512_sub_pd(r, t);
 }
 
-ZURO_FP512 void forward_tail(const NttDoubleField& fd, double* x, word_addr_t n, const double* w,
-                             const double* wp) {
+ZURO_FP512 void forward_tail(const NttDoubleField& fd, double* x, word_addr_t n, const double* w) {
   const Field f = field(fd);
-  const TailPlan t = tail_plan(w, wp);
+  const TailPlan t = tail_plan(w, f);
   for (word_addr_t i = 0; i < n; i += 16) {
     const V u = ld(x + i), v = ld(x + i + 8);
     V a = _mm512_shuffle_f64x2(u, v, 0x44), b = _mm512_shuffle_f64x2(u, v, 0xee);
@@ -240,9 +254,9 @@ ZURO_FP512 void forward_tail(const NttDoubleField& fd, double* x, word_addr_t n,
 }
 
 ZURO_FP512 void inverse_tail(const NttDoubleField& fd, double* x, const double* y, word_addr_t n,
-                             const double* w, const double* wp) {
+                             const double* w) {
   const Field f = field(fd);
-  const TailPlan t = tail_plan(w, wp);
+  const TailPlan t = tail_plan(w, f);
   for (word_addr_t i = 0; i < n; i += 16) {
     V u = ld(x + i), v = ld(x + i + 8);
     if (y != nullptr) {
@@ -346,6 +360,7 @@ ZURO_FP512 void powers(const NttDoubleField& fd, double* w, double* wp, word_add
   const Field f = field(fd);
   const V sv = _mm512_set1_pd(s), spv = _mm512_set1_pd(sp);
   for (word_addr_t j = 32; j < n; j += 8) st(w + j, reduce(mulw(ld(w + j - 32), sv, spv, f), f));
+  if (wp == nullptr) return;
   for (word_addr_t j = 0; j < n; j += 8) st(wp + j, _mm512_div_pd(ld(w + j), f.p));
 }
 

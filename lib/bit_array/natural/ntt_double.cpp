@@ -69,16 +69,17 @@ size_t twist_block(size_t m) {
 size_t table_doubles(size_t count) { return 2 * (count + 32); }
 
 // The doubles of storage for a transform of lay.len points: the residues of the three primes,
-// the second operand's transform (not for a square), the levels' twiddles with their quotients
-// and the radix-3 pass's two pairs of twist tables.
+// the second operand's transform (not for a square), the levels' twiddles (m + 32: their
+// quotients are formed in the passes, kernels.h) and the radix-3 pass's two pairs of twist
+// tables with theirs.
 size_t storage_doubles(const Layout& lay, bool square) {
   const size_t b = twist_block(lay.m);
-  return (square ? 3 : 4) * lay.len + table_doubles(lay.m) +
+  return (square ? 3 : 4) * lay.len + lay.m + 32 +
          (lay.radix3 ? table_doubles(2 * b) + table_doubles(2 * (lay.m / b)) : 0);
 }
 
-// w[j] = root^j mod p balanced, wp[j] = w[j] / p, for j < count; writes up to
-// max(32, count rounded up to 8) entries.
+// w[j] = root^j mod p balanced, and wp[j] = w[j] / p unless wp is null, for j < count; writes
+// up to max(32, count rounded up to 8) entries.
 void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, word_t root,
                  double* w, double* wp, size_t count) {
   const size_t n = std::max<size_t>(32, (count + 7) & ~size_t{7});
@@ -97,51 +98,76 @@ void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, w
 // the shared machine's noise of a fifth).
 constexpr size_t kInCacheBlock = 4096;
 
-void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
-             const double* w, const double* wp);
-
-// The levels of a block of n >= 32 points below its top two, which a pass has done.
+// The levels of a block of 32 <= n <= kInCacheBlock points below its top two, which a pass
+// has done.
 void forward_below_top(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
-                       const double* w, const double* wp) {
-  if (n > kInCacheBlock) {
-    for (int i = 0; i < 4; ++i) forward(k, f, x + i * (n / 4), n / 4, w, wp);
-    return;
-  }
+                       const double* w) {
   size_t h = n / 8;
-  for (; h >= 16; h /= 4) k.forward4(f, x, n, h, w, wp);
-  if (h == 8) k.forward2(f, x, n, 8, w, wp);
-  k.forward_tail(f, x, n, w, wp);
+  for (; h >= 16; h /= 4) k.forward4(f, x, n, h, w);
+  if (h == 8) k.forward2(f, x, n, 8, w);
+  k.forward_tail(f, x, n, w);
 }
 
+// The forward transform of a block of 16 <= n <= kInCacheBlock points.
 void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
-             const double* w, const double* wp) {
+             const double* w) {
   if (n == 16) {
-    k.forward2(f, x, n, 8, w, wp);
-    k.forward_tail(f, x, n, w, wp);
+    k.forward2(f, x, n, 8, w);
+    k.forward_tail(f, x, n, w);
     return;
   }
-  k.forward4(f, x, n, n / 2, w, wp);
-  forward_below_top(k, f, x, n, w, wp);
+  k.forward4(f, x, n, n / 2, w);
+  forward_below_top(k, f, x, n, w);
 }
 
-// The inverse transform of the pointwise product x y (y = x for a square): the product is
-// taken in the first pass of each block.
+// The inverse transform of the pointwise product x y (y = x for a square) of a block of
+// n <= kInCacheBlock points: the product is taken in the first pass.
 void inverse(const NttDoubleKernels& k, const NttDoubleField& f, double* x, const double* y,
-             size_t n, const double* w, const double* wp) {
-  if (n > kInCacheBlock) {
-    for (size_t i = 0; i < 4; ++i) inverse(k, f, x + i * (n / 4), y + i * (n / 4), n / 4, w, wp);
-    k.inverse4(f, x, n, n / 2, w, wp);
-    return;
-  }
-  k.inverse_tail(f, x, y, n, w, wp);
+             size_t n, const double* w) {
+  k.inverse_tail(f, x, y, n, w);
   // The levels 8 .. n / 2: 8 alone where their count is odd, then two at a time upwards.
   size_t h = n / 2;
   while (h >= 32) h /= 4;  // the lowest pair's upper level, or 8 alone
   if (h == 8) {
-    k.inverse2(f, x, n, 8, w, wp);
+    k.inverse2(f, x, n, 8, w);
     h = 32;
   }
-  for (; h < n; h *= 4) k.inverse4(f, x, n, h, w, wp);
+  for (; h < n; h *= 4) k.inverse4(f, x, n, h, w);
+}
+
+void convolve(const NttDoubleKernels& k, const NttDoubleField& f, double* x, double* y, size_t n,
+              const double* w);
+
+// The cyclic product of a block of n points of x and y (y = x for a square) whose top two
+// levels of the forward transform are done, into x: depth first, each quarter's forward
+// transforms, pointwise product and inverse levels one after the other, then the inverse's top
+// two levels.  A quarter's data is then read back from the cache where the forward transform
+// left it, not in another sweep over the whole arrays (at 10^8 bits the residues, 25 MB per
+// operand and prime, are beyond the last-level cache).
+void convolve_below_top(const NttDoubleKernels& k, const NttDoubleField& f, double* x, double* y,
+                        size_t n, const double* w) {
+  if (n <= kInCacheBlock) {
+    forward_below_top(k, f, x, n, w);
+    if (y != x) forward_below_top(k, f, y, n, w);
+    inverse(k, f, x, y, n, w);
+    return;
+  }
+  for (size_t i = 0; i < 4; ++i) convolve(k, f, x + i * (n / 4), y + i * (n / 4), n / 4, w);
+  k.inverse4(f, x, n, n / 2, w);
+}
+
+// The same with the whole forward transform to do.
+void convolve(const NttDoubleKernels& k, const NttDoubleField& f, double* x, double* y, size_t n,
+              const double* w) {
+  if (n <= kInCacheBlock) {
+    forward(k, f, x, n, w);
+    if (y != x) forward(k, f, y, n, w);
+    inverse(k, f, x, y, n, w);
+    return;
+  }
+  k.forward4(f, x, n, n / 2, w);
+  if (y != x) k.forward4(f, y, n, n / 2, w);
+  convolve_below_top(k, f, x, y, n, w);
 }
 
 // 2^32 mod p balanced, and its quotient by p, for reading words (hi 2^32 + lo).
@@ -162,10 +188,9 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
   const size_t len = lay.len, m = lay.m;
   double* fb = work;
   double* tw = square ? work : work + len;
-  double* twp = tw + m + 32;
   // The twist tables follow where there is a radix-3 pass (storage_doubles has them only then).
   const size_t block = twist_block(m), blocks = m / block;
-  double* fine = lay.radix3 ? twp + m + 32 : nullptr;
+  double* fine = lay.radix3 ? tw + m + 32 : nullptr;
   double* fine_p = lay.radix3 ? fine + 2 * block + 32 : nullptr;
   double* coarse = lay.radix3 ? fine_p + 2 * block + 32 : nullptr;
   double* coarse_p = lay.radix3 ? coarse + 2 * blocks + 32 : nullptr;
@@ -175,12 +200,9 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
     const word_t root = powmod_word(kPrimes[i].generator, (p - 1) / len, p);  // of order len
     const word_t root_m = lay.radix3 ? powmod_word(root, 3, p) : root;        // of order m
     // The top level's powers, then each level below takes every other power of the one above.
-    power_table(k, f, p, root_m, tw + m / 2, twp + m / 2, m / 2);
+    power_table(k, f, p, root_m, tw + m / 2, nullptr, m / 2);
     for (size_t h = m / 4; h >= 1; h /= 2) {
-      for (size_t j = 0; j < h; ++j) {
-        tw[h + j] = tw[2 * h + 2 * j];
-        twp[h + j] = twp[2 * h + 2 * j];
-      }
+      for (size_t j = 0; j < h; ++j) tw[h + j] = tw[2 * h + 2 * j];
     }
     NttDoubleTwist twist{fine, fine_p, coarse, coarse_p, block, 0, 0};
     if (lay.radix3) {
@@ -195,34 +217,34 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
       twist.zp = twist.zeta / f.p;
     }
     const WordScale ws = word_scale(f, p);
-    // The forward transform of a's words, its first pass reading them: the radix-3 pass, or
-    // the top two levels (the sixteen points of the shortest length go through a copy).
-    auto forward_words = [&](double* x, const word_t* a, size_t an) {
+    // The first pass of a's transform reads its words: the radix-3 pass, or the top two levels
+    // (the sixteen points of the shortest length go through a copy, and all their levels are
+    // left to convolve).
+    auto load_words = [&](double* x, const word_t* a, size_t an) {
       if (lay.radix3) {
         k.load_forward_radix3(f, x, a, an, m, twist, ws.c, ws.cp);
-        for (int t = 0; t < 3; ++t) forward(k, f, x + t * m, m, tw, twp);
       } else if (m == 16) {
         k.load(f, x, a, an, ws.c, ws.cp);
         std::memset(x + 8 * ((an + 7) / 8), 0, (len - 8 * ((an + 7) / 8)) * sizeof(double));
-        forward(k, f, x, m, tw, twp);
       } else {
-        k.load_forward4(f, x, a, an, m, m / 2, tw, twp, ws.c, ws.cp);
-        forward_below_top(k, f, x, m, tw, twp);
+        k.load_forward4(f, x, a, an, m, m / 2, tw, ws.c, ws.cp);
       }
     };
 
     double* fa = res + i * len;
-    forward_words(fa, a, an);
-    const double* fy = fa;
+    load_words(fa, a, an);
+    double* fy = fa;
     if (!square) {
-      forward_words(fb, b, bn);
+      load_words(fb, b, bn);
       fy = fb;
     }
     if (lay.radix3) {
-      for (size_t t = 0; t < 3; ++t) inverse(k, f, fa + t * m, fy + t * m, m, tw, twp);
+      for (size_t t = 0; t < 3; ++t) convolve(k, f, fa + t * m, fy + t * m, m, tw);
       k.inverse_radix3(f, fa, m, twist);
+    } else if (m == 16) {
+      convolve(k, f, fa, fy, m, tw);
     } else {
-      inverse(k, f, fa, fy, m, tw, twp);
+      convolve_below_top(k, f, fa, fy, m, tw);
     }
   }
 }

@@ -1207,10 +1207,10 @@ TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
 }
 
 // The double-precision transform's limit: the all-ones square of the longest operand it takes
-// (4193416 words, mul.h), whose middle coefficient 4193416 (2^64 - 1)^2 comes nearest the
+// (4192492 words, mul.h), whose middle coefficient 4192492 (2^64 - 1)^2 comes nearest the
 // primes' product, is exact; one word more goes to the integer transform.
 TEST(NaturalMul, DoubleTransformIsExactAtItsLimit) {
-  constexpr size_t kLongest = 4193416;
+  constexpr size_t kLongest = 4192492;
   if (!zuro::ntt_double_applies(1, 1)) GTEST_SKIP() << "no double-precision transform here";
   ASSERT_TRUE(zuro::ntt_double_applies(kLongest, kLongest));
   ASSERT_TRUE(zuro::ntt_double_applies(kLongest, 10 * kLongest));

@@ -4,7 +4,7 @@
 // the integer transform (ntt.cpp) spends a 64-bit product and its reduction on each.
 //
 // Each operand word is one coefficient.  A product coefficient is below min(an, bn) 2^128,
-// under the primes' product (above 2^149.9996) while the shorter operand has at most
+// under the primes' product (above 2^149.9993) while the shorter operand has at most
 // kMaxShort words; longer ones take the integer transform.  The length is a power of two or
 // three times one, as the integer transform's, with the same radix-3 pass around three
 // transforms of the power of two and the same order of levels (decimation in frequency forward,
@@ -22,14 +22,15 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// p = 3 c 2^30 + 1, the three largest such primes below 2^50: lengths reach 2^30 and 3 2^29.
+// p = 15 c 2^30 + 1, the three largest such primes below 2^50 with their least generators:
+// lengths reach 2^30, 3 2^29 and 5 2^28.
 constexpr TransformPrime kPrimes[3] = {
-    {0x3fff300000001ull, 5},
     {0x3ffed00000001ull, 7},
-    {0x3ffe880000001ull, 11},
+    {0x3ffe1c0000001ull, 7},
+    {0x3ffc000000001ull, 11},
 };
 // The longest shorter operand: kMaxShort (2^64 - 1)^2 < p0 p1 p2 (and one word more is not).
-constexpr size_t kMaxShort = 4193416;
+constexpr size_t kMaxShort = 4192492;
 constexpr size_t kMaxLength = size_t{1} << 30;
 
 // The representative of x mod p (x < p) within p / 2 of zero; exact, p < 2^50.

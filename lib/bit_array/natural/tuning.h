@@ -43,7 +43,7 @@
 //   mul_ntt_double (ntt_double.cpp)             the same in double-precision arithmetic (primes
 //                                               below 2^50, AVX-512 kernels), in its place where
 //                                               the kernel level has it and the shorter operand
-//                                               is at most 4193416 words, from
+//                                               is at most 4192492 words, from
 //                                               MulTuning::ntt_double, squares ntt_double_sqr
 //   div_2by1, divrem_1 (div.cpp)                Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors

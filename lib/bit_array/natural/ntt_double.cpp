@@ -5,10 +5,11 @@
 //
 // Each operand word is one coefficient.  A product coefficient is below min(an, bn) 2^128,
 // under the primes' product (above 2^149.9993) while the shorter operand has at most
-// kMaxShort words; longer ones take the integer transform.  The length is a power of two or
-// three times one, as the integer transform's, with the same radix-3 pass around three
-// transforms of the power of two and the same order of levels (decimation in frequency forward,
-// in time inverse, the inverse with the positive powers, read backwards).  Residues carry
+// kMaxShort words; longer ones take the integer transform.  The length is a power of two, three
+// times one, as the integer transform's, with the same radix-3 pass around three transforms of
+// the power of two and the same order of levels (decimation in frequency forward, in time
+// inverse, the inverse with the positive powers, read backwards), or five times one with a
+// radix-5 pass around five.  Residues carry
 // either sign and are reduced only where a bound needs it (kernels.h gives the ranges).
 #include <algorithm>
 #include <cstring>
@@ -40,23 +41,25 @@ double balanced(word_t x, word_t p) {
 
 NttDoubleField field_of(word_t p) { return {static_cast<double>(p), 1.0 / static_cast<double>(p)}; }
 
-// len = m or 3m points, m a power of two >= 16 (the kernels' tail takes sixteen at a time).
+// len = radix m points, radix 1, 3 or 5, m a power of two >= 16 (the kernels' tail takes
+// sixteen at a time).
 struct Layout {
   size_t m, len;
-  bool radix3;
+  int radix;
 };
 
-// The shortest that holds the coefficients: after 2^k comes 3 2^(k-1), then 2^(k+1).
+// The shortest that holds the coefficients: after 2^k come 5 2^(k-2), 3 2^(k-1), then 2^(k+1).
 Layout layout(size_t coefficients) {
   for (size_t m = 16;; m *= 2) {
-    if (m >= coefficients) return {m, m, false};
-    if (m >= 32 && 3 * (m / 2) >= coefficients) return {m / 2, 3 * (m / 2), true};
+    if (m >= coefficients) return {m, m, 1};
+    if (m >= 64 && 5 * (m / 4) >= coefficients) return {m / 4, 5 * (m / 4), 5};
+    if (m >= 32 && 3 * (m / 2) >= coefficients) return {m / 2, 3 * (m / 2), 3};
   }
 }
 
-// The radix-3 pass's block B (NttDoubleTwist): the least power of two from 8 whose square
-// reaches m, which keeps both of its tables short (a few thousand entries at 10^8 bits, where
-// the tables of v^j and v^2j for every j were 32 MB per prime to write and read back; the
+// The radix-3 and radix-5 passes' block B (NttDoubleTwist): the least power of two from 8 whose
+// square reaches m, which keeps both of its tables short (a few thousand entries at 10^8 bits,
+// where the tables of v^j and v^2j for every j were 32 MB per prime to write and read back; the
 // products of 10^8 bits took an eighth less time without them, anchors_bench).  The second
 // product per twist costs the pass nothing measurable: it waits on memory.
 size_t twist_block(size_t m) {
@@ -66,29 +69,30 @@ size_t twist_block(size_t m) {
 }
 
 // The doubles of one power table of count entries and its quotients (power_table writes up to
-// 32 more), or of two where the second starts at count (v^j, then v^2j over its overflow).
+// 32 more), or of several where each next one starts count after the last (v^j, v^2j, ..., each
+// over the overflow of the one before).
 size_t table_doubles(size_t count) { return 2 * (count + 32); }
 
 // The doubles of storage for a transform of lay.len points: the residues of the three primes,
 // the second operand's transform (not for a square), the levels' twiddles with their quotients
-// and the radix-3 pass's two pairs of twist tables.
+// and the radix pass's twist tables, radix - 1 of each factor.
 size_t storage_doubles(const Layout& lay, bool square) {
-  const size_t b = twist_block(lay.m);
+  const size_t b = twist_block(lay.m), tables = static_cast<size_t>(lay.radix - 1);
   return (square ? 3 : 4) * lay.len + table_doubles(lay.m) +
-         (lay.radix3 ? table_doubles(2 * b) + table_doubles(2 * (lay.m / b)) : 0);
+         (tables != 0 ? table_doubles(tables * b) + table_doubles(tables * (lay.m / b)) : 0);
 }
 
-// w[j] = root^j mod p balanced, wp[j] = w[j] / p, for j < count; writes up to
+// w[j] = first root^j mod p balanced, wp[j] = w[j] / p, for j < count; writes up to
 // max(32, count rounded up to 8) entries.
 void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, word_t root,
-                 double* w, double* wp, size_t count) {
+                 double* w, double* wp, size_t count, word_t first = 1) {
   const size_t n = std::max<size_t>(32, (count + 7) & ~size_t{7});
-  word_t x = 1;
+  word_t x = first;
   for (size_t j = 0; j < 32; ++j) {
     w[j] = balanced(x, p);
     x = mulmod_word(x, root, p);
   }
-  const double s = balanced(x, p);  // root^32
+  const double s = balanced(powmod_word(root, 32, p), p);
   k.powers(f, w, wp, n, s, s / f.p);
 }
 
@@ -164,17 +168,18 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
   double* fb = work;
   double* tw = square ? work : work + len;
   double* twp = tw + m + 32;
-  // The twist tables follow where there is a radix-3 pass (storage_doubles has them only then).
+  // The twist tables follow where there is a radix pass (storage_doubles has them only then).
   const size_t block = twist_block(m), blocks = m / block;
-  double* fine = lay.radix3 ? twp + m + 32 : nullptr;
-  double* fine_p = lay.radix3 ? fine + 2 * block + 32 : nullptr;
-  double* coarse = lay.radix3 ? fine_p + 2 * block + 32 : nullptr;
-  double* coarse_p = lay.radix3 ? coarse + 2 * blocks + 32 : nullptr;
+  const size_t tables = static_cast<size_t>(lay.radix - 1);
+  double* fine = tables != 0 ? twp + m + 32 : nullptr;
+  double* fine_p = tables != 0 ? fine + tables * block + 32 : nullptr;
+  double* coarse = tables != 0 ? fine_p + tables * block + 32 : nullptr;
+  double* coarse_p = tables != 0 ? coarse + tables * blocks + 32 : nullptr;
   for (int i = 0; i < 3; ++i) {
     const word_t p = kPrimes[i].p;
     const NttDoubleField f = field_of(p);
-    const word_t root = powmod_word(kPrimes[i].generator, (p - 1) / len, p);  // of order len
-    const word_t root_m = lay.radix3 ? powmod_word(root, 3, p) : root;        // of order m
+    const word_t root = powmod_word(kPrimes[i].generator, (p - 1) / len, p);     // of order len
+    const word_t root_m = powmod_word(root, static_cast<word_t>(lay.radix), p);  // of order m
     // The top level's powers, then each level below takes every other power of the one above.
     power_table(k, f, p, root_m, tw + m / 2, twp + m / 2, m / 2);
     for (size_t h = m / 4; h >= 1; h /= 2) {
@@ -183,25 +188,40 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
         twp[h + j] = twp[2 * h + 2 * j];
       }
     }
-    NttDoubleTwist twist{fine, fine_p, coarse, coarse_p, block, 0, 0};
-    if (lay.radix3) {
-      // Each table of v^2j after the one of v^j overwrites its steps past the end.
-      const word_t root2 = mulmod_word(root, root, p), step = powmod_word(root, block, p);
-      power_table(k, f, p, root, fine, fine_p, block);
-      power_table(k, f, p, root2, fine + block, fine_p + block, block);
-      power_table(k, f, p, step, coarse, coarse_p, blocks);
-      power_table(k, f, p, mulmod_word(step, step, p), coarse + blocks, coarse_p + blocks, blocks);
-      // a primitive cube root of unity, root^m
-      twist.zeta = balanced(powmod_word(root, m, p), p);
+    NttDoubleTwist twist{fine, fine_p, coarse, coarse_p, block, 0, 0, {}, {}};
+    if (tables != 0) {
+      // Each table of v^tj after the one of v^(t-1)j overwrites its steps past the end.  The
+      // radix-5 pass's fine tables carry a factor 1/2 (kernels.h).
+      const word_t step = powmod_word(root, block, p), scale = lay.radix == 5 ? (p + 1) / 2 : 1;
+      for (size_t t = 1; t <= tables; ++t) {
+        const size_t o = (t - 1) * block, c = (t - 1) * blocks;
+        power_table(k, f, p, powmod_word(root, t, p), fine + o, fine_p + o, block, scale);
+        power_table(k, f, p, powmod_word(step, t, p), coarse + c, coarse_p + c, blocks);
+      }
+      // a primitive cube or fifth root of unity, root^m
+      const word_t z = powmod_word(root, m, p);
+      twist.zeta = balanced(z, p);
       twist.zp = twist.zeta / f.p;
+      if (lay.radix == 5) {
+        // residues below p < 2^50, whose sums do not wrap
+        const word_t z2 = mulmod_word(z, z, p), z3 = mulmod_word(z2, z, p);
+        const word_t z4 = mulmod_word(z3, z, p);
+        const word_t s = (z + p - z4) % p, s2 = (z2 + p - z3) % p;
+        const word_t five[4] = {(z + z4) % p, s2, (s + p - s2) % p, (s + s2) % p};
+        for (int j = 0; j < 4; ++j) {
+          twist.five[j] = balanced(five[j], p);
+          twist.five_p[j] = twist.five[j] / f.p;
+        }
+      }
     }
     const WordScale ws = word_scale(f, p);
-    // The forward transform of a's words, its first pass reading them: the radix-3 pass, or
+    // The forward transform of a's words, its first pass reading them: the radix pass, or
     // the top two levels (the sixteen points of the shortest length go through a copy).
     auto forward_words = [&](double* x, const word_t* a, size_t an) {
-      if (lay.radix3) {
-        k.load_forward_radix3(f, x, a, an, m, twist, ws.c, ws.cp);
-        for (int t = 0; t < 3; ++t) forward(k, f, x + t * m, m, tw, twp);
+      if (tables != 0) {
+        (lay.radix == 5 ? k.load_forward_radix5 : k.load_forward_radix3)(f, x, a, an, m, twist,
+                                                                         ws.c, ws.cp);
+        for (int t = 0; t < lay.radix; ++t) forward(k, f, x + t * m, m, tw, twp);
       } else if (m == 16) {
         k.load(f, x, a, an, ws.c, ws.cp);
         std::memset(x + 8 * ((an + 7) / 8), 0, (len - 8 * ((an + 7) / 8)) * sizeof(double));
@@ -219,9 +239,9 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
       forward_words(fb, b, bn);
       fy = fb;
     }
-    if (lay.radix3) {
-      for (size_t t = 0; t < 3; ++t) inverse(k, f, fa + t * m, fy + t * m, m, tw, twp);
-      k.inverse_radix3(f, fa, m, twist);
+    if (tables != 0) {
+      for (int t = 0; t < lay.radix; ++t) inverse(k, f, fa + t * m, fy + t * m, m, tw, twp);
+      (lay.radix == 5 ? k.inverse_radix5 : k.inverse_radix3)(f, fa, m, twist);
     } else {
       inverse(k, f, fa, fy, m, tw, twp);
     }

@@ -34,6 +34,33 @@ constexpr TransformPrime kPrimes[3] = {
 constexpr size_t kMaxShort = 4192492;
 constexpr size_t kMaxLength = size_t{1} << 30;
 
+// Residue arithmetic modulo p < 2^50 for the set-up (roots, twiddle tables, Garner's constants):
+// mul.h's mulmod_word divides 128 bits by p, a library call that made the set-up cost more than
+// the transform below a few thousand points (90 us of a 100 us product of 5 2^4 points).  Here
+// the quotient of a b (a, b < p) comes from doubles: a b / p < 2^50 with a relative error below
+// 2^-51, so truncated it is floor(a b / p) or one off either way, and a b - q p, exact modulo
+// 2^64, lies in [-p, 2p).
+struct Modulus {
+  word_t p;
+  double pinv;
+  explicit Modulus(word_t prime) : p(prime), pinv(1.0 / static_cast<double>(prime)) {}
+  word_t mul(word_t a, word_t b) const {
+    const word_t q = static_cast<word_t>(static_cast<double>(a) * static_cast<double>(b) * pinv);
+    word_t r = a * b - q * p;
+    if (r >> 63) r += p;  // negative
+    return r >= p ? r - p : r;
+  }
+  word_t pow(word_t a, word_t e) const {
+    word_t r = 1;
+    for (; e != 0; e >>= 1) {
+      if (e & 1) r = mul(r, a);
+      a = mul(a, a);
+    }
+    return r;
+  }
+  word_t inv(word_t a) const { return pow(a % p, p - 2); }
+};
+
 // The representative of x mod p (x < p) within p / 2 of zero; exact, p < 2^50.
 double balanced(word_t x, word_t p) {
   return x > p / 2 ? -static_cast<double>(p - x) : static_cast<double>(x);
@@ -84,15 +111,19 @@ size_t storage_doubles(const Layout& lay, bool square) {
 
 // w[j] = first root^j mod p balanced, wp[j] = w[j] / p, for j < count; writes up to
 // max(32, count rounded up to 8) entries.
-void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, word_t root,
-                 double* w, double* wp, size_t count, word_t first = 1) {
+void power_table(const NttDoubleKernels& k, const NttDoubleField& f, const Modulus& mod,
+                 word_t root, double* w, double* wp, size_t count, word_t first = 1) {
   const size_t n = std::max<size_t>(32, (count + 7) & ~size_t{7});
-  word_t x = first;
-  for (size_t j = 0; j < 32; ++j) {
-    w[j] = balanced(x, p);
-    x = mulmod_word(x, root, p);
-  }
-  const double s = balanced(powmod_word(root, 32, p), p);
+  const word_t p = mod.p;
+  // Eight in a chain, then eight chains of steps root^8, which overlap (a dependent chain of 32
+  // products was most of the set-up's time).
+  word_t x[32];
+  x[0] = first;
+  for (size_t j = 1; j < 8; ++j) x[j] = mod.mul(x[j - 1], root);
+  const word_t r8 = mod.pow(root, 8);
+  for (size_t j = 8; j < 32; ++j) x[j] = mod.mul(x[j - 8], r8);
+  for (size_t j = 0; j < 32; ++j) w[j] = balanced(x[j], p);
+  const double s = balanced(mod.mul(mod.mul(r8, r8), mod.mul(r8, r8)), p);  // root^32
   k.powers(f, w, wp, n, s, s / f.p);
 }
 
@@ -178,10 +209,11 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
   for (int i = 0; i < 3; ++i) {
     const word_t p = kPrimes[i].p;
     const NttDoubleField f = field_of(p);
-    const word_t root = powmod_word(kPrimes[i].generator, (p - 1) / len, p);     // of order len
-    const word_t root_m = powmod_word(root, static_cast<word_t>(lay.radix), p);  // of order m
+    const Modulus mod(p);
+    const word_t root = mod.pow(kPrimes[i].generator, (p - 1) / len);     // of order len
+    const word_t root_m = mod.pow(root, static_cast<word_t>(lay.radix));  // of order m
     // The top level's powers, then each level below takes every other power of the one above.
-    power_table(k, f, p, root_m, tw + m / 2, twp + m / 2, m / 2);
+    power_table(k, f, mod, root_m, tw + m / 2, twp + m / 2, m / 2);
     for (size_t h = m / 4; h >= 1; h /= 2) {
       for (size_t j = 0; j < h; ++j) {
         tw[h + j] = tw[2 * h + 2 * j];
@@ -192,20 +224,19 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
     if (tables != 0) {
       // Each table of v^tj after the one of v^(t-1)j overwrites its steps past the end.  The
       // radix-5 pass's fine tables carry a factor 1/2 (kernels.h).
-      const word_t step = powmod_word(root, block, p), scale = lay.radix == 5 ? (p + 1) / 2 : 1;
+      const word_t step = mod.pow(root, block), scale = lay.radix == 5 ? (p + 1) / 2 : 1;
       for (size_t t = 1; t <= tables; ++t) {
         const size_t o = (t - 1) * block, c = (t - 1) * blocks;
-        power_table(k, f, p, powmod_word(root, t, p), fine + o, fine_p + o, block, scale);
-        power_table(k, f, p, powmod_word(step, t, p), coarse + c, coarse_p + c, blocks);
+        power_table(k, f, mod, mod.pow(root, t), fine + o, fine_p + o, block, scale);
+        power_table(k, f, mod, mod.pow(step, t), coarse + c, coarse_p + c, blocks);
       }
       // a primitive cube or fifth root of unity, root^m
-      const word_t z = powmod_word(root, m, p);
+      const word_t z = mod.pow(root, m);
       twist.zeta = balanced(z, p);
       twist.zp = twist.zeta / f.p;
       if (lay.radix == 5) {
         // residues below p < 2^50, whose sums do not wrap
-        const word_t z2 = mulmod_word(z, z, p), z3 = mulmod_word(z2, z, p);
-        const word_t z4 = mulmod_word(z3, z, p);
+        const word_t z2 = mod.mul(z, z), z3 = mod.mul(z2, z), z4 = mod.mul(z3, z);
         const word_t s = (z + p - z4) % p, s2 = (z2 + p - z3) % p;
         const word_t five[4] = {(z + z4) % p, s2, (s + p - s2) % p, (s + s2) % p};
         for (int j = 0; j < 4; ++j) {
@@ -257,14 +288,12 @@ void reconstruct(word_t* r, size_t nc, const double* res, const Layout& lay) {
   const NttDoubleField f[3] = {field_of(p0), field_of(p1), field_of(p2)};
   // x0 = r0 / len mod p0, x1 = (r1 / len - x0) / p0 mod p1,
   // x2 = ((r2 / len - x0) / p0 - x1) / p1 mod p2, and c = x0 + x1 p0 + x2 p0 p1.
-  const word_t inv_p0_1 = invmod_word(p0, p1);
-  const word_t inv_p0p1_2 = invmod_word(mulmod_word(p0 % p2, p1 % p2, p2), p2);
-  const word_t kw[6] = {invmod_word(len, p0),
-                        mulmod_word(invmod_word(len, p1), inv_p0_1, p1),
-                        inv_p0_1,
-                        mulmod_word(invmod_word(len, p2), inv_p0p1_2, p2),
-                        inv_p0p1_2,
-                        mulmod_word(p0 % p2, inv_p0p1_2, p2)};
+  const Modulus m0(p0), m1(p1), m2(p2);
+  const word_t inv_p0_1 = m1.inv(p0);
+  const word_t inv_p0p1_2 = m2.inv(m2.mul(p0 % p2, p1 % p2));
+  const word_t kw[6] = {m0.inv(len), m1.mul(m1.inv(len), inv_p0_1),
+                        inv_p0_1,    m2.mul(m2.inv(len), inv_p0p1_2),
+                        inv_p0p1_2,  m2.mul(p0 % p2, inv_p0p1_2)};
   const word_t of[6] = {p0, p1, p1, p2, p2, p2};
   double kd[6], kp[6];
   for (int j = 0; j < 6; ++j) {

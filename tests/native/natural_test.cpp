@@ -1158,11 +1158,13 @@ std::string ProductMismatch(const Words& a, const Words& b, const Words& got, co
 
 // The double-precision transform against GMP at every length from 16 to 5 2^14 points, all three
 // classes (powers of two, three and five times one with the radix-3 and radix-5 passes, whose
-// twists come from blocks of about sqrt(m) points, two to 128 of them here), 5 2^15 and 2^17
-// (blocks split past the cache two and three times): the product that fills the length exactly, one
-// coefficient more (the next length), a short operand by a long one, and balanced squares on both
-// sides of the length; each on random, all-ones (the largest coefficients), sparse and long-run
-// operands, and each within the storage bound of mul.h.  Levels without the transform skip.
+// twists come from blocks of about sqrt(m) points, two to 128 of them here; radix 5 from
+// 5 kNttDoubleRadix5From points, tuning.h, below which those products take radix 3), 5 2^15 and
+// 2^17 (blocks split past the cache two and three times): the product that fills the length
+// exactly, one coefficient more (the next length), a short operand by a long one, and balanced
+// squares on both sides of the length; each on random, all-ones (the largest coefficients), sparse
+// and long-run operands, and each within the storage bound of mul.h.  Levels without the transform
+// skip.
 TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
   if (!zuro::ntt_double_applies(1, 1)) GTEST_SKIP() << "no double-precision transform here";
   std::mt19937_64 rng(31);

@@ -16,6 +16,7 @@
 
 #include "../kernels/kernels.h"
 #include "mul.h"
+#include "tuning.h"
 
 namespace zuro {
 
@@ -75,11 +76,14 @@ struct Layout {
   int radix;
 };
 
-// The shortest that holds the coefficients: after 2^k come 5 2^(k-2), 3 2^(k-1), then 2^(k+1).
+// The shortest that holds the coefficients: after 2^k come 5 2^(k-2) (from 5 kNttDoubleRadix5From,
+// tuning.h), 3 2^(k-1), then 2^(k+1).
 Layout layout(size_t coefficients) {
   for (size_t m = 16;; m *= 2) {
     if (m >= coefficients) return {m, m, 1};
-    if (m >= 64 && 5 * (m / 4) >= coefficients) return {m / 4, 5 * (m / 4), 5};
+    if (m / 4 >= kNttDoubleRadix5From && 5 * (m / 4) >= coefficients) {
+      return {m / 4, 5 * (m / 4), 5};
+    }
     if (m >= 32 && 3 * (m / 2) >= coefficients) return {m / 2, 3 * (m / 2), 3};
   }
 }

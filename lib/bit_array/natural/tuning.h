@@ -44,7 +44,8 @@
 //                                               below 2^50, AVX-512 kernels), in its place where
 //                                               the kernel level has it and the shorter operand
 //                                               is at most 4192492 words, from
-//                                               MulTuning::ntt_double, squares ntt_double_sqr
+//                                               MulTuning::ntt_double, squares ntt_double_sqr;
+//                                               also of length 5 2^k from 5 kNttDoubleRadix5From
 //   div_2by1, divrem_1 (div.cpp)                Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors
 //   div_3by2, divrem_basecase (div.cpp)         schoolbook division, each quotient word by
@@ -95,6 +96,15 @@ constexpr size_t kKaratsubaThreshold = 32;
 // double.  No sweep of it is recorded; the reciprocal division only starts at thousands of
 // words, where the base case is a negligible part of the time.
 constexpr size_t kInverseBasecase = 16;
+
+// The double-precision transform (ntt_double.cpp) takes the lengths 5 m from m = this many
+// points, and below it 3 2^(k-1) where 5 2^(k-2) would hold the product.  Timed on the AVX-512
+// level, pinned to one core of the shared machine, as balanced products and squares filling
+// 5 m points, radix 5 against radix 3 (two builds, three runs each alternating per size, the
+// best of each): 1.1-1.5 of the time at m = 16 .. 64 (the four more twist tables' set-up),
+// 0.97 / 1.05 at 128, 0.99 / 0.96 at 256, 1.01 / 0.91 at 512, 0.79-0.90 from 1024 to 2^16 and
+// 0.63 at 2^17 (products / squares).
+constexpr size_t kNttDoubleRadix5From = 256;
 
 // ---- the multiplication -----------------------------------------------------------------------
 

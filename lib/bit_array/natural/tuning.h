@@ -223,7 +223,11 @@ struct MulTuning {
 //                  of the shared 15-core machine: 734 / 1044, 734 / 1044, 825 / 825.  Products win
 //                  from 825 in all three (0.80-0.92), squares from 1044 (0.84-0.97; 928 lost
 //                  in one sweep).  The integer transform's values above stay for the levels
-//                  without it.
+//                  without it.  Again after its set-up lost the 128-bit divisions (a third of
+//                  the time of a 1280-point product) and gained radix-5 lengths, four sweeps on
+//                  core 12: products 653 / 653 / 653 / 581, winning from 653 in all four
+//                  (0.81-0.82 there, 0.67-0.89 above; 581 at 0.98-1.15); squares 734 / 653 /
+//                  653 / 653, at 653 0.88-1.01 and from 734 0.69-0.88.
 constexpr MulTuning kDefaultMulTuning = {
     /*karatsuba=*/44,
     /*karatsuba_sqr=*/44,
@@ -237,8 +241,8 @@ constexpr MulTuning kDefaultMulTuning = {
     /*toom63=*/136,
     /*ntt=*/1878,
     /*ntt_sqr=*/1878,
-    /*ntt_double=*/825,
-    /*ntt_double_sqr=*/1044,
+    /*ntt_double=*/653,
+    /*ntt_double_sqr=*/734,
 };
 
 // The multiplication's crossovers in use (mul.cpp), kDefaultMulTuning unless a test or the

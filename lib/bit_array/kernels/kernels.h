@@ -84,8 +84,9 @@ struct NttDoubleKernels {
                          const NttDoubleTwist& t);
   void (*inverse_radix3)(const NttDoubleField& f, double* x, word_addr_t m,
                          const NttDoubleTwist& t);
-  // The same of a length-5m transform over x[0 .. 5m) (v of order 5m), outputs t = 1 .. 4 times
-  // v^tj; forward |x| <= p in and out, inverse up to 1.6p in and 3p out.
+  // The inverse radix-5 pass of a length-5m transform over x[0 .. 5m), v of order 5m: the twists
+  // v^tj of x[j + tm] (t = 1 .. 4) first, then the five-point transform, up to 1.6p in and 3p
+  // out.  Its forward pass is load_forward_radix5 (outputs t times v^tj, |x| <= p out).
   void (*inverse_radix5)(const NttDoubleField& f, double* x, word_addr_t m,
                          const NttDoubleTwist& t);
   // x[i] = a[i] mod p, |x[i]| <= p, for i < n, and zeros up to the next multiple of 8; reads

@@ -9,8 +9,8 @@
 // times one, as the integer transform's, with the same radix-3 pass around three transforms of
 // the power of two and the same order of levels (decimation in frequency forward, in time
 // inverse, the inverse with the positive powers, read backwards), or five times one with a
-// radix-5 pass around five.  Residues carry
-// either sign and are reduced only where a bound needs it (kernels.h gives the ranges).
+// radix-5 pass around five.  Residues carry either sign and are reduced only where a bound needs
+// it (kernels.h gives the ranges).
 #include <algorithm>
 #include <cstring>
 
@@ -37,7 +37,8 @@ constexpr size_t kMaxLength = size_t{1} << 30;
 
 // Residue arithmetic modulo p < 2^50 for the set-up (roots, twiddle tables, Garner's constants):
 // mul.h's mulmod_word divides 128 bits by p, a library call that made the set-up cost more than
-// the transform below a few thousand points (90 us of a 100 us product of 5 2^4 points).  Here
+// the transform below a few thousand points (a product of 40 words by 40, 96 points, took 88 us
+// with it and 23 us with this, pinned to one core).  Here
 // the quotient of a b (a, b < p) comes from doubles: a b / p < 2^50 with a relative error below
 // 2^-51, so truncated it is floor(a b / p) or one off either way, and a b - q p, exact modulo
 // 2^64, lies in [-p, 2p).

@@ -1157,13 +1157,15 @@ std::string ProductMismatch(const Words& a, const Words& b, const Words& got, co
   return out.str();
 }
 
-// The double-precision transform against GMP at every length from 16 to 3 2^14 points, both
-// classes (powers of two, and three times one with the radix-3 pass, whose twists come from
-// blocks of about sqrt(m) points, two to 128 of them here), and 2^17 (blocks split
-// past the cache three times): the product that fills the length exactly, one coefficient more
-// (the next length), a short operand by a long one, and balanced squares on both sides of the
-// length; each on random, all-ones (the largest coefficients), sparse and long-run operands,
-// and each within the storage bound of mul.h.  Levels without the transform skip.
+// The double-precision transform against GMP at every length from 16 to 5 2^14 points, all three
+// classes (powers of two, three and five times one with the radix-3 and radix-5 passes, whose
+// twists come from blocks of about sqrt(m) points, two to 128 of them here; radix 5 from
+// 5 kNttDoubleRadix5From points, tuning.h, below which those products take radix 3), 5 2^15 and
+// 2^17 (blocks split past the cache two and three times): the product that fills the length
+// exactly, one coefficient more (the next length), a short operand by a long one, and balanced
+// squares on both sides of the length; each on random, all-ones (the largest coefficients), sparse
+// and long-run operands, and each within the storage bound of mul.h.  Levels without the transform
+// skip.
 TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
   if (!zuro::ntt_double_applies(1, 1)) GTEST_SKIP() << "no double-precision transform here";
   std::mt19937_64 rng(31);
@@ -1172,8 +1174,10 @@ TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
   gmp_randseed_ui(state, 31);
   std::vector<std::pair<size_t, size_t>> shapes = {{1, 1}, {2, 1}, {7, 9}, {8, 8}, {9, 8}};
   std::vector<size_t> lengths;
-  for (size_t m = 16; m <= (size_t{1} << 14); m *= 2) lengths.insert(lengths.end(), {m, 3 * m});
-  lengths.push_back(size_t{1} << 17);
+  for (size_t m = 16; m <= (size_t{1} << 14); m *= 2) {
+    lengths.insert(lengths.end(), {m, 3 * m, 5 * m});
+  }
+  lengths.insert(lengths.end(), {5 * (size_t{1} << 15), size_t{1} << 17});
   for (size_t len : lengths) {
     // an + bn - 1 coefficients: len fills the length, len + 1 takes the next one.
     shapes.insert(shapes.end(), {{len / 2, len - len / 2 + 1},
@@ -1208,10 +1212,10 @@ TEST_P(NaturalMulAtLevel, DoubleTransformMatchesGmpAtEveryLength) {
 }
 
 // The double-precision transform's limit: the all-ones square of the longest operand it takes
-// (4193416 words, mul.h), whose middle coefficient 4193416 (2^64 - 1)^2 comes nearest the
+// (4192492 words, mul.h), whose middle coefficient 4192492 (2^64 - 1)^2 comes nearest the
 // primes' product, is exact; one word more goes to the integer transform.
 TEST(NaturalMul, DoubleTransformIsExactAtItsLimit) {
-  constexpr size_t kLongest = 4193416;
+  constexpr size_t kLongest = 4192492;
   if (!zuro::ntt_double_applies(1, 1)) GTEST_SKIP() << "no double-precision transform here";
   ASSERT_TRUE(zuro::ntt_double_applies(kLongest, kLongest));
   ASSERT_TRUE(zuro::ntt_double_applies(kLongest, 10 * kLongest));

@@ -51,14 +51,18 @@ struct NttCrt {
 struct NttDoubleField {
   double p, pinv;
 };
-// The radix-3 pass's twists v^j and v^2j (j < m) as v^(j mod B) v^(B floor(j / B)), one table of
-// each factor, so that no table of m entries is written and read: fine[i] = v^i and
-// fine[B + i] = v^2i for i < B, coarse[k] = v^kB and coarse[m / B + k] = v^2kB for k < m / B,
-// all balanced, with fine_p and coarse_p their quotients by p.  B is a multiple of 8 dividing m.
+// The radix-r pass's twists v^tj (j < m, t = 1 .. r - 1) as v^(t (j mod B)) v^(tB floor(j / B)),
+// one table of each factor, so that no table of m entries is written and read:
+// fine[(t - 1) B + i] = g v^ti for i < B and coarse[(t - 1) m / B + k] = v^tkB for k < m / B, all
+// balanced, with fine_p and coarse_p their quotients by p; g = 1 for r = 3 and 1/2 mod p for
+// r = 5 (the five-point transform's halves).  B is a multiple of 8 dividing m.  zeta = v^m with
+// zp = zeta / p; for r = 5 five[] = z + z^4, z^2 - z^3, (z - z^4) - (z^2 - z^3), (z - z^4) +
+// (z^2 - z^3) for z = zeta, balanced, with five_p their quotients.
 struct NttDoubleTwist {
   const double *fine, *fine_p, *coarse, *coarse_p;
   word_addr_t block;
   double zeta, zp;
+  double five[4], five_p[4];
 };
 struct NttDoubleKernels {
   // Two levels in one pass, h and h / 2 (forward) or h / 2 and h (inverse), h >= 16; one level
@@ -83,6 +87,11 @@ struct NttDoubleKernels {
                          const NttDoubleTwist& t);
   void (*inverse_radix3)(const NttDoubleField& f, double* x, word_addr_t m,
                          const NttDoubleTwist& t);
+  // The inverse radix-5 pass of a length-5m transform over x[0 .. 5m), v of order 5m: the twists
+  // v^tj of x[j + tm] (t = 1 .. 4) first, then the five-point transform, up to 1.6p in and 3p
+  // out.  Its forward pass is load_forward_radix5 (outputs t times v^tj, |x| <= p out).
+  void (*inverse_radix5)(const NttDoubleField& f, double* x, word_addr_t m,
+                         const NttDoubleTwist& t);
   // x[i] = a[i] mod p, |x[i]| <= p, for i < n, and zeros up to the next multiple of 8; reads
   // a[0 .. n) only.  c = 2^32 mod p balanced, cp = c / p.
   void (*load)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t n, double c,
@@ -99,11 +108,14 @@ struct NttDoubleKernels {
   void (*crt_digits)(const NttDoubleField* f, const double* k, const double* kp, const double* r0,
                      const double* r1, const double* r2, word_addr_t n, word_t* x0, word_t* x1,
                      word_t* x2);
-  // forward4 at its h and forward_radix3, taking their input from the words a[0 .. an) mod p
-  // (zeros from an up, c and cp as for load) instead of x, which they only write.
+  // forward4 at its h and the forward radix-3 and radix-5 passes, taking their input from the
+  // words a[0 .. an) mod p (zeros from an up, c and cp as for load) instead of x, which they only
+  // write.
   void (*load_forward4)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t an,
                         word_addr_t n, word_addr_t h, const double* w, double c, double cp);
   void (*load_forward_radix3)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t an,
+                              word_addr_t m, const NttDoubleTwist& t, double c, double cp);
+  void (*load_forward_radix5)(const NttDoubleField& f, double* x, const word_t* a, word_addr_t an,
                               word_addr_t m, const NttDoubleTwist& t, double c, double cp);
 };
 

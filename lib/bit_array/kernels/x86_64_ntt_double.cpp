@@ -275,26 +275,24 @@ ZURO_FP512 void inverse_tail(const NttDoubleField& fd, double* x, const double* 
   }
 }
 
-// The twists of one block of B points of the radix-3 pass: x v^j = (x v^(j mod B)) v^(jB), two
+// The twists of block k of B points of a radix-r pass: x v^tj = (x v^t(j mod B)) v^(tkB), two
 // products of which the second's factor is one per block; each product is within p out, as
-// the single one with a table of v^j would be.
+// the single one with a table of v^tj would be.
+template <int kRadix>
 struct Twists {
-  V c1, c1p, c2, c2p;
+  V c[kRadix - 1], cp[kRadix - 1];
   const NttDoubleTwist* t;
   ZURO_FP512 Twists(const NttDoubleTwist& tw, word_addr_t m, word_addr_t k) : t(&tw) {
     const word_addr_t blocks = m / tw.block;
-    c1 = _mm512_set1_pd(tw.coarse[k]);
-    c1p = _mm512_set1_pd(tw.coarse_p[k]);
-    c2 = _mm512_set1_pd(tw.coarse[blocks + k]);
-    c2p = _mm512_set1_pd(tw.coarse_p[blocks + k]);
+    for (int s = 0; s < kRadix - 1; ++s) {
+      c[s] = _mm512_set1_pd(tw.coarse[s * blocks + k]);
+      cp[s] = _mm512_set1_pd(tw.coarse_p[s * blocks + k]);
+    }
   }
-  // x v^j and x v^2j for j = kB + i.
-  ZURO_FP512 V once(V x, word_addr_t i, const Field& f) const {
-    return mulw(mulw(x, ld(t->fine + i), ld(t->fine_p + i), f), c1, c1p, f);
-  }
-  ZURO_FP512 V twice(V x, word_addr_t i, const Field& f) const {
-    const word_addr_t j = t->block + i;
-    return mulw(mulw(x, ld(t->fine + j), ld(t->fine_p + j), f), c2, c2p, f);
+  // x v^sj (times the fine tables' factor) for j = kB + i, 1 <= s < kRadix.
+  ZURO_FP512 V by(int s, V x, word_addr_t i, const Field& f) const {
+    const word_addr_t j = (s - 1) * t->block + i;
+    return mulw(mulw(x, ld(t->fine + j), ld(t->fine_p + j), f), c[s - 1], cp[s - 1], f);
   }
 };
 
@@ -305,14 +303,14 @@ ZURO_FP512 inline void forward_radix3_from(const Field& f, Source in, double* x,
                                            const NttDoubleTwist& t) {
   const V z = _mm512_set1_pd(t.zeta), zq = _mm512_set1_pd(t.zp);
   for (word_addr_t j0 = 0, k = 0; j0 < m; j0 += t.block, ++k) {
-    const Twists tw(t, m, k);
+    const Twists<3> tw(t, m, k);
     for (word_addr_t i = 0; i < t.block; i += 8) {
       const word_addr_t j = j0 + i;
       const V a = in(j), b = in(m + j), c = in(2 * m + j);
       const V u = mulw(_mm512_sub_pd(b, c), z, zq, f);
       st(x + j, reduce(_mm512_add_pd(_mm512_add_pd(a, b), c), f));
-      st(x + m + j, tw.once(_mm512_add_pd(_mm512_sub_pd(a, c), u), i, f));
-      st(x + 2 * m + j, tw.twice(_mm512_sub_pd(_mm512_sub_pd(a, b), u), i, f));
+      st(x + m + j, tw.by(1, _mm512_add_pd(_mm512_sub_pd(a, c), u), i, f));
+      st(x + 2 * m + j, tw.by(2, _mm512_sub_pd(_mm512_sub_pd(a, b), u), i, f));
     }
   }
 }
@@ -334,16 +332,110 @@ ZURO_FP512 void inverse_radix3(const NttDoubleField& fd, double* x, word_addr_t 
   const Field f = field(fd);
   const V z = _mm512_set1_pd(t.zeta), zq = _mm512_set1_pd(t.zp);
   for (word_addr_t j0 = 0, k = 0; j0 < m; j0 += t.block, ++k) {
-    const Twists tw(t, m, k);
+    const Twists<3> tw(t, m, k);
     for (word_addr_t i = 0; i < t.block; i += 8) {
       const word_addr_t j = j0 + i;
       const V a = reduce(ld(x + j), f);
-      const V b = tw.once(ld(x + m + j), i, f);
-      const V c = tw.twice(ld(x + 2 * m + j), i, f);
+      const V b = tw.by(1, ld(x + m + j), i, f);
+      const V c = tw.by(2, ld(x + 2 * m + j), i, f);
       const V u = mulw(_mm512_sub_pd(b, c), z, zq, f);
       st(x + j, _mm512_add_pd(_mm512_add_pd(a, b), c));
       st(x + m + j, _mm512_add_pd(_mm512_sub_pd(a, c), u));
       st(x + 2 * m + j, _mm512_sub_pd(_mm512_sub_pd(a, b), u));
+    }
+  }
+}
+
+// The five-point transform by z, a primitive fifth root of unity, with c = z + z^4 (and
+// z^2 + z^3 = -1 - c), s = z - z^4, s' = z^2 - z^3.  For t1 = x1 + x4, t2 = x2 + x3,
+// t3 = x1 - x4, t4 = x2 - x3 the outputs are X0 = x0 + t1 + t2 and, twice over,
+//   2 X1 = 2 x0 + R + Q,  2 X4 = 2 x0 + R - Q,  2 X2 = 2 x0 + R' + Q',  2 X3 = 2 x0 + R' - Q'
+// with P = c (t1 - t2), R = P - t2, R' = -P - t1 and Q = s t3 + s' t4 = s' (t3 + t4) + (s - s')
+// t3, Q' = s' t3 - s t4 = s' (t3 + t4) - (s + s') t4: four products.  The halves go into the
+// twists (the fine tables hold v^ti / 2): forward, X_t v^tj is (2 X_t) (v^tj / 2); inverse, on
+// y_t = x_t v^tj / 2 the five-point transform of x0, 2 y1 .. 2 y4 has the outputs above, with
+// y in place of x, taken whole (X0 = x0 + 2 (t1 + t2)).
+struct Five {
+  V c, cp, s2, s2p, d, dp, e, ep;  // c, s', s - s', s + s' with their quotients
+  ZURO_FP512 explicit Five(const NttDoubleTwist& t)
+      : c(_mm512_set1_pd(t.five[0])),
+        cp(_mm512_set1_pd(t.five_p[0])),
+        s2(_mm512_set1_pd(t.five[1])),
+        s2p(_mm512_set1_pd(t.five_p[1])),
+        d(_mm512_set1_pd(t.five[2])),
+        dp(_mm512_set1_pd(t.five_p[2])),
+        e(_mm512_set1_pd(t.five[3])),
+        ep(_mm512_set1_pd(t.five_p[3])) {}
+  // P, Q and Q' from x1 .. x4 within 2p each: |t| <= 4p into the products, P within p, Q and
+  // Q' within 2p.
+  ZURO_FP512 void products(V t1, V t2, V t3, V t4, V& p, V& q, V& q2, const Field& f) const {
+    p = mulw(_mm512_sub_pd(t1, t2), c, cp, f);
+    const V u = mulw(_mm512_add_pd(t3, t4), s2, s2p, f);
+    q = _mm512_add_pd(u, mulw(t3, d, dp, f));
+    q2 = _mm512_sub_pd(u, mulw(t4, e, ep, f));
+  }
+};
+
+// Inputs within p: 2 x0 + R and 2 x0 + R' are within 5p, reduced, so that the twists take
+// 2.5p.
+template <class Source>
+ZURO_FP512 inline void forward_radix5_from(const Field& f, Source in, double* x, word_addr_t m,
+                                           const NttDoubleTwist& t) {
+  const Five five(t);
+  for (word_addr_t j0 = 0, k = 0; j0 < m; j0 += t.block, ++k) {
+    const Twists<5> tw(t, m, k);
+    for (word_addr_t i = 0; i < t.block; i += 8) {
+      const word_addr_t j = j0 + i;
+      const V x0 = in(j), x1 = in(m + j), x2 = in(2 * m + j), x3 = in(3 * m + j);
+      const V x4 = in(4 * m + j);
+      const V t1 = _mm512_add_pd(x1, x4), t2 = _mm512_add_pd(x2, x3);
+      const V t3 = _mm512_sub_pd(x1, x4), t4 = _mm512_sub_pd(x2, x3);
+      V p, q, q2;
+      five.products(t1, t2, t3, t4, p, q, q2, f);
+      const V x00 = _mm512_add_pd(x0, x0);
+      const V r = reduce(_mm512_add_pd(x00, _mm512_sub_pd(p, t2)), f);
+      const V r2 = reduce(_mm512_sub_pd(x00, _mm512_add_pd(p, t1)), f);
+      st(x + j, reduce(_mm512_add_pd(x0, _mm512_add_pd(t1, t2)), f));
+      st(x + m + j, tw.by(1, _mm512_add_pd(r, q), i, f));
+      st(x + 2 * m + j, tw.by(2, _mm512_add_pd(r2, q2), i, f));
+      st(x + 3 * m + j, tw.by(3, _mm512_sub_pd(r2, q2), i, f));
+      st(x + 4 * m + j, tw.by(4, _mm512_sub_pd(r, q), i, f));
+    }
+  }
+}
+
+ZURO_FP512 void load_forward_radix5(const NttDoubleField& fd, double* x, const word_t* a,
+                                    word_addr_t an, word_addr_t m, const NttDoubleTwist& t,
+                                    double c, double cp) {
+  const Field f = field(fd);
+  forward_radix5_from(f, FromWords{a, an, _mm512_set1_pd(c), _mm512_set1_pd(cp), f}, x, m, t);
+}
+
+// x0 within 1.6p and the twisted y within p: x0 + R and x0 + R' (within 4.6p) and t1 + t2
+// (4p) reduced, so that the outputs are within 2.5p and X0 within 2.6p.
+ZURO_FP512 void inverse_radix5(const NttDoubleField& fd, double* x, word_addr_t m,
+                               const NttDoubleTwist& t) {
+  const Field f = field(fd);
+  const Five five(t);
+  for (word_addr_t j0 = 0, k = 0; j0 < m; j0 += t.block, ++k) {
+    const Twists<5> tw(t, m, k);
+    for (word_addr_t i = 0; i < t.block; i += 8) {
+      const word_addr_t j = j0 + i;
+      const V x0 = ld(x + j);
+      const V y1 = tw.by(1, ld(x + m + j), i, f), y2 = tw.by(2, ld(x + 2 * m + j), i, f);
+      const V y3 = tw.by(3, ld(x + 3 * m + j), i, f), y4 = tw.by(4, ld(x + 4 * m + j), i, f);
+      const V t1 = _mm512_add_pd(y1, y4), t2 = _mm512_add_pd(y2, y3);
+      const V t3 = _mm512_sub_pd(y1, y4), t4 = _mm512_sub_pd(y2, y3);
+      V p, q, q2;
+      five.products(t1, t2, t3, t4, p, q, q2, f);
+      const V r = reduce(_mm512_add_pd(x0, _mm512_sub_pd(p, t2)), f);
+      const V r2 = reduce(_mm512_sub_pd(x0, _mm512_add_pd(p, t1)), f);
+      const V u = reduce(_mm512_add_pd(t1, t2), f);
+      st(x + j, _mm512_add_pd(x0, _mm512_add_pd(u, u)));
+      st(x + m + j, _mm512_add_pd(r, q));
+      st(x + 2 * m + j, _mm512_add_pd(r2, q2));
+      st(x + 3 * m + j, _mm512_sub_pd(r2, q2));
+      st(x + 4 * m + j, _mm512_sub_pd(r, q));
     }
   }
 }
@@ -412,9 +504,21 @@ ZURO_FP512 void crt_digits(const NttDoubleField* fd, const double* k, const doub
 }  // namespace
 
 extern const NttDoubleKernels kNttDoubleAvx512 = {
-    forward4,     forward2,       forward_tail,        inverse4, inverse2,
-    inverse_tail, forward_radix3, inverse_radix3,      load,     powers,
-    crt_digits,   load_forward4,  load_forward_radix3,
+    forward4,
+    forward2,
+    forward_tail,
+    inverse4,
+    inverse2,
+    inverse_tail,
+    forward_radix3,
+    inverse_radix3,
+    inverse_radix5,
+    load,
+    powers,
+    crt_digits,
+    load_forward4,
+    load_forward_radix3,
+    load_forward_radix5,
 };
 
 }  // namespace zuro

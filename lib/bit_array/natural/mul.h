@@ -121,9 +121,9 @@ size_t ntt_storage_words(size_t an, size_t bn, bool square);
 bool mul_ntt(word_t* r, const word_t* a, size_t an, const word_t* b, size_t bn);
 
 // The transform in double-precision arithmetic (ntt_double.cpp): three primes below 2^50, one
-// word a coefficient, lengths 2^k and 3 2^k from 16 and 48 points.  It applies where the kernel
-// level has it (kernels.ntt_double, the AVX-512 levels) and the shorter operand has at most
-// 4193416 words (its coefficients stay under the primes' product).
+// word a coefficient, lengths 2^k, 3 2^k and 5 2^k from 16, 48 and 1280 points.  It applies where
+// the kernel level has it (kernels.ntt_double, the AVX-512 levels) and the shorter operand has at
+// most 4192492 words (its coefficients stay under the primes' product).
 bool ntt_double_applies(size_t an, size_t bn);
 // r[0 .. an+bn) = a * b where ntt_double_applies; a == b with an == bn squares (one forward
 // transform less).  Takes ntt_double_storage_words(an, bn, square) words from one WordBuffer

@@ -4,17 +4,19 @@
 // the integer transform (ntt.cpp) spends a 64-bit product and its reduction on each.
 //
 // Each operand word is one coefficient.  A product coefficient is below min(an, bn) 2^128,
-// under the primes' product (above 2^149.9996) while the shorter operand has at most
-// kMaxShort words; longer ones take the integer transform.  The length is a power of two or
-// three times one, as the integer transform's, with the same radix-3 pass around three
-// transforms of the power of two and the same order of levels (decimation in frequency forward,
-// in time inverse, the inverse with the positive powers, read backwards).  Residues carry
-// either sign and are reduced only where a bound needs it (kernels.h gives the ranges).
+// under the primes' product (above 2^149.9993) while the shorter operand has at most
+// kMaxShort words; longer ones take the integer transform.  The length is a power of two, three
+// times one, as the integer transform's, with the same radix-3 pass around three transforms of
+// the power of two and the same order of levels (decimation in frequency forward, in time
+// inverse, the inverse with the positive powers, read backwards), or five times one with a
+// radix-5 pass around five.  Residues carry either sign and are reduced only where a bound needs
+// it (kernels.h gives the ranges).
 #include <algorithm>
 #include <cstring>
 
 #include "../kernels/kernels.h"
 #include "mul.h"
+#include "tuning.h"
 
 namespace zuro {
 
@@ -22,15 +24,44 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// p = 3 c 2^30 + 1, the three largest such primes below 2^50: lengths reach 2^30 and 3 2^29.
+// p = 15 c 2^30 + 1, the three largest such primes below 2^50 with their least generators:
+// lengths reach 2^30, 3 2^29 and 5 2^28.
 constexpr TransformPrime kPrimes[3] = {
-    {0x3fff300000001ull, 5},
     {0x3ffed00000001ull, 7},
-    {0x3ffe880000001ull, 11},
+    {0x3ffe1c0000001ull, 7},
+    {0x3ffc000000001ull, 11},
 };
 // The longest shorter operand: kMaxShort (2^64 - 1)^2 < p0 p1 p2 (and one word more is not).
-constexpr size_t kMaxShort = 4193416;
+constexpr size_t kMaxShort = 4192492;
 constexpr size_t kMaxLength = size_t{1} << 30;
+
+// Residue arithmetic modulo p < 2^50 for the set-up (roots, twiddle tables, Garner's constants):
+// mul.h's mulmod_word divides 128 bits by p, a library call that made the set-up cost more than
+// the transform below a few thousand points (a product of 40 words by 40, 96 points, took 88 us
+// with it and 23 us with this, pinned to one core).  Here
+// the quotient of a b (a, b < p) comes from doubles: a b / p < 2^50 with a relative error below
+// 2^-51, so truncated it is floor(a b / p) or one off either way, and a b - q p, exact modulo
+// 2^64, lies in [-p, 2p).
+struct Modulus {
+  word_t p;
+  double pinv;
+  explicit Modulus(word_t prime) : p(prime), pinv(1.0 / static_cast<double>(prime)) {}
+  word_t mul(word_t a, word_t b) const {
+    const word_t q = static_cast<word_t>(static_cast<double>(a) * static_cast<double>(b) * pinv);
+    word_t r = a * b - q * p;
+    if (r >> 63) r += p;  // negative
+    return r >= p ? r - p : r;
+  }
+  word_t pow(word_t a, word_t e) const {
+    word_t r = 1;
+    for (; e != 0; e >>= 1) {
+      if (e & 1) r = mul(r, a);
+      a = mul(a, a);
+    }
+    return r;
+  }
+  word_t inv(word_t a) const { return pow(a % p, p - 2); }
+};
 
 // The representative of x mod p (x < p) within p / 2 of zero; exact, p < 2^50.
 double balanced(word_t x, word_t p) {
@@ -39,23 +70,28 @@ double balanced(word_t x, word_t p) {
 
 NttDoubleField field_of(word_t p) { return {static_cast<double>(p), 1.0 / static_cast<double>(p)}; }
 
-// len = m or 3m points, m a power of two >= 16 (the kernels' tail takes sixteen at a time).
+// len = radix m points, radix 1, 3 or 5, m a power of two >= 16 (the kernels' tail takes
+// sixteen at a time).
 struct Layout {
   size_t m, len;
-  bool radix3;
+  int radix;
 };
 
-// The shortest that holds the coefficients: after 2^k comes 3 2^(k-1), then 2^(k+1).
+// The shortest that holds the coefficients: after 2^k come 5 2^(k-2) (from 5 kNttDoubleRadix5From,
+// tuning.h), 3 2^(k-1), then 2^(k+1).
 Layout layout(size_t coefficients) {
   for (size_t m = 16;; m *= 2) {
-    if (m >= coefficients) return {m, m, false};
-    if (m >= 32 && 3 * (m / 2) >= coefficients) return {m / 2, 3 * (m / 2), true};
+    if (m >= coefficients) return {m, m, 1};
+    if (m / 4 >= kNttDoubleRadix5From && 5 * (m / 4) >= coefficients) {
+      return {m / 4, 5 * (m / 4), 5};
+    }
+    if (m >= 32 && 3 * (m / 2) >= coefficients) return {m / 2, 3 * (m / 2), 3};
   }
 }
 
-// The radix-3 pass's block B (NttDoubleTwist): the least power of two from 8 whose square
-// reaches m, which keeps both of its tables short (a few thousand entries at 10^8 bits, where
-// the tables of v^j and v^2j for every j were 32 MB per prime to write and read back; the
+// The radix-3 and radix-5 passes' block B (NttDoubleTwist): the least power of two from 8 whose
+// square reaches m, which keeps both of its tables short (a few thousand entries at 10^8 bits,
+// where the tables of v^j and v^2j for every j were 32 MB per prime to write and read back; the
 // products of 10^8 bits took an eighth less time without them, anchors_bench).  The second
 // product per twist costs the pass nothing measurable: it waits on memory.
 size_t twist_block(size_t m) {
@@ -65,30 +101,35 @@ size_t twist_block(size_t m) {
 }
 
 // The doubles of one power table of count entries and its quotients (power_table writes up to
-// 32 more), or of two where the second starts at count (v^j, then v^2j over its overflow).
+// 32 more), or of several where each next one starts count after the last (v^j, v^2j, ..., each
+// over the overflow of the one before).
 size_t table_doubles(size_t count) { return 2 * (count + 32); }
 
 // The doubles of storage for a transform of lay.len points: the residues of the three primes,
 // the second operand's transform (not for a square), the levels' twiddles (m + 32: their
-// quotients are formed in the passes, kernels.h) and the radix-3 pass's two pairs of twist
-// tables with theirs.
+// quotients are formed in the passes, kernels.h) and the radix pass's twist tables with theirs,
+// radix - 1 of each factor.
 size_t storage_doubles(const Layout& lay, bool square) {
-  const size_t b = twist_block(lay.m);
+  const size_t b = twist_block(lay.m), tables = static_cast<size_t>(lay.radix - 1);
   return (square ? 3 : 4) * lay.len + lay.m + 32 +
-         (lay.radix3 ? table_doubles(2 * b) + table_doubles(2 * (lay.m / b)) : 0);
+         (tables != 0 ? table_doubles(tables * b) + table_doubles(tables * (lay.m / b)) : 0);
 }
 
-// w[j] = root^j mod p balanced, and wp[j] = w[j] / p unless wp is null, for j < count; writes
-// up to max(32, count rounded up to 8) entries.
-void power_table(const NttDoubleKernels& k, const NttDoubleField& f, word_t p, word_t root,
-                 double* w, double* wp, size_t count) {
+// w[j] = first root^j mod p balanced, and wp[j] = w[j] / p unless wp is null, for j < count;
+// writes up to max(32, count rounded up to 8) entries.
+void power_table(const NttDoubleKernels& k, const NttDoubleField& f, const Modulus& mod,
+                 word_t root, double* w, double* wp, size_t count, word_t first = 1) {
   const size_t n = std::max<size_t>(32, (count + 7) & ~size_t{7});
-  word_t x = 1;
-  for (size_t j = 0; j < 32; ++j) {
-    w[j] = balanced(x, p);
-    x = mulmod_word(x, root, p);
-  }
-  const double s = balanced(x, p);  // root^32
+  const word_t p = mod.p;
+  // Eight in a chain, then eight chains of steps root^8, which overlap (a dependent chain of 32
+  // products was most of the set-up's time).
+  word_t x[32];
+  x[0] = first;
+  for (size_t j = 1; j < 8; ++j) x[j] = mod.mul(x[j - 1], root);
+  const word_t r8 = mod.pow(root, 8);
+  for (size_t j = 8; j < 32; ++j) x[j] = mod.mul(x[j - 8], r8);
+  for (size_t j = 0; j < 32; ++j) w[j] = balanced(x[j], p);
+  const double s = balanced(mod.mul(mod.mul(r8, r8), mod.mul(r8, r8)), p);  // root^32
   k.powers(f, w, wp, n, s, s / f.p);
 }
 
@@ -188,41 +229,57 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
   const size_t len = lay.len, m = lay.m;
   double* fb = work;
   double* tw = square ? work : work + len;
-  // The twist tables follow where there is a radix-3 pass (storage_doubles has them only then).
+  // The twist tables follow where there is a radix pass (storage_doubles has them only then).
   const size_t block = twist_block(m), blocks = m / block;
-  double* fine = lay.radix3 ? tw + m + 32 : nullptr;
-  double* fine_p = lay.radix3 ? fine + 2 * block + 32 : nullptr;
-  double* coarse = lay.radix3 ? fine_p + 2 * block + 32 : nullptr;
-  double* coarse_p = lay.radix3 ? coarse + 2 * blocks + 32 : nullptr;
+  const size_t tables = static_cast<size_t>(lay.radix - 1);
+  double* fine = tables != 0 ? tw + m + 32 : nullptr;
+  double* fine_p = tables != 0 ? fine + tables * block + 32 : nullptr;
+  double* coarse = tables != 0 ? fine_p + tables * block + 32 : nullptr;
+  double* coarse_p = tables != 0 ? coarse + tables * blocks + 32 : nullptr;
   for (int i = 0; i < 3; ++i) {
     const word_t p = kPrimes[i].p;
     const NttDoubleField f = field_of(p);
-    const word_t root = powmod_word(kPrimes[i].generator, (p - 1) / len, p);  // of order len
-    const word_t root_m = lay.radix3 ? powmod_word(root, 3, p) : root;        // of order m
+    const Modulus mod(p);
+    const word_t root = mod.pow(kPrimes[i].generator, (p - 1) / len);     // of order len
+    const word_t root_m = mod.pow(root, static_cast<word_t>(lay.radix));  // of order m
     // The top level's powers, then each level below takes every other power of the one above.
-    power_table(k, f, p, root_m, tw + m / 2, nullptr, m / 2);
+    power_table(k, f, mod, root_m, tw + m / 2, nullptr, m / 2);
     for (size_t h = m / 4; h >= 1; h /= 2) {
       for (size_t j = 0; j < h; ++j) tw[h + j] = tw[2 * h + 2 * j];
     }
-    NttDoubleTwist twist{fine, fine_p, coarse, coarse_p, block, 0, 0};
-    if (lay.radix3) {
-      // Each table of v^2j after the one of v^j overwrites its steps past the end.
-      const word_t root2 = mulmod_word(root, root, p), step = powmod_word(root, block, p);
-      power_table(k, f, p, root, fine, fine_p, block);
-      power_table(k, f, p, root2, fine + block, fine_p + block, block);
-      power_table(k, f, p, step, coarse, coarse_p, blocks);
-      power_table(k, f, p, mulmod_word(step, step, p), coarse + blocks, coarse_p + blocks, blocks);
-      // a primitive cube root of unity, root^m
-      twist.zeta = balanced(powmod_word(root, m, p), p);
+    NttDoubleTwist twist{fine, fine_p, coarse, coarse_p, block, 0, 0, {}, {}};
+    if (tables != 0) {
+      // Each table of v^tj after the one of v^(t-1)j overwrites its steps past the end.  The
+      // radix-5 pass's fine tables carry a factor 1/2 (kernels.h).
+      const word_t step = mod.pow(root, block), scale = lay.radix == 5 ? (p + 1) / 2 : 1;
+      for (size_t t = 1; t <= tables; ++t) {
+        const size_t o = (t - 1) * block, c = (t - 1) * blocks;
+        power_table(k, f, mod, mod.pow(root, t), fine + o, fine_p + o, block, scale);
+        power_table(k, f, mod, mod.pow(step, t), coarse + c, coarse_p + c, blocks);
+      }
+      // a primitive cube or fifth root of unity, root^m
+      const word_t z = mod.pow(root, m);
+      twist.zeta = balanced(z, p);
       twist.zp = twist.zeta / f.p;
+      if (lay.radix == 5) {
+        // residues below p < 2^50, whose sums do not wrap
+        const word_t z2 = mod.mul(z, z), z3 = mod.mul(z2, z), z4 = mod.mul(z3, z);
+        const word_t s = (z + p - z4) % p, s2 = (z2 + p - z3) % p;
+        const word_t five[4] = {(z + z4) % p, s2, (s + p - s2) % p, (s + s2) % p};
+        for (int j = 0; j < 4; ++j) {
+          twist.five[j] = balanced(five[j], p);
+          twist.five_p[j] = twist.five[j] / f.p;
+        }
+      }
     }
     const WordScale ws = word_scale(f, p);
-    // The first pass of a's transform reads its words: the radix-3 pass, or the top two levels
+    // The first pass of a's transform reads its words: the radix pass, or the top two levels
     // (the sixteen points of the shortest length go through a copy, and all their levels are
     // left to convolve).
     auto load_words = [&](double* x, const word_t* a, size_t an) {
-      if (lay.radix3) {
-        k.load_forward_radix3(f, x, a, an, m, twist, ws.c, ws.cp);
+      if (tables != 0) {
+        (lay.radix == 5 ? k.load_forward_radix5 : k.load_forward_radix3)(f, x, a, an, m, twist,
+                                                                         ws.c, ws.cp);
       } else if (m == 16) {
         k.load(f, x, a, an, ws.c, ws.cp);
         std::memset(x + 8 * ((an + 7) / 8), 0, (len - 8 * ((an + 7) / 8)) * sizeof(double));
@@ -238,9 +295,9 @@ void residues(double* res, double* work, const word_t* a, size_t an, const word_
       load_words(fb, b, bn);
       fy = fb;
     }
-    if (lay.radix3) {
-      for (size_t t = 0; t < 3; ++t) convolve(k, f, fa + t * m, fy + t * m, m, tw);
-      k.inverse_radix3(f, fa, m, twist);
+    if (tables != 0) {
+      for (int t = 0; t < lay.radix; ++t) convolve(k, f, fa + t * m, fy + t * m, m, tw);
+      (lay.radix == 5 ? k.inverse_radix5 : k.inverse_radix3)(f, fa, m, twist);
     } else if (m == 16) {
       convolve(k, f, fa, fy, m, tw);
     } else {
@@ -258,14 +315,12 @@ void reconstruct(word_t* r, size_t nc, const double* res, const Layout& lay) {
   const NttDoubleField f[3] = {field_of(p0), field_of(p1), field_of(p2)};
   // x0 = r0 / len mod p0, x1 = (r1 / len - x0) / p0 mod p1,
   // x2 = ((r2 / len - x0) / p0 - x1) / p1 mod p2, and c = x0 + x1 p0 + x2 p0 p1.
-  const word_t inv_p0_1 = invmod_word(p0, p1);
-  const word_t inv_p0p1_2 = invmod_word(mulmod_word(p0 % p2, p1 % p2, p2), p2);
-  const word_t kw[6] = {invmod_word(len, p0),
-                        mulmod_word(invmod_word(len, p1), inv_p0_1, p1),
-                        inv_p0_1,
-                        mulmod_word(invmod_word(len, p2), inv_p0p1_2, p2),
-                        inv_p0p1_2,
-                        mulmod_word(p0 % p2, inv_p0p1_2, p2)};
+  const Modulus m0(p0), m1(p1), m2(p2);
+  const word_t inv_p0_1 = m1.inv(p0);
+  const word_t inv_p0p1_2 = m2.inv(m2.mul(p0 % p2, p1 % p2));
+  const word_t kw[6] = {m0.inv(len), m1.mul(m1.inv(len), inv_p0_1),
+                        inv_p0_1,    m2.mul(m2.inv(len), inv_p0p1_2),
+                        inv_p0p1_2,  m2.mul(p0 % p2, inv_p0p1_2)};
   const word_t of[6] = {p0, p1, p1, p2, p2, p2};
   double kd[6], kp[6];
   for (int j = 0; j < 6; ++j) {

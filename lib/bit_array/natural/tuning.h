@@ -44,8 +44,9 @@
 //   mul_ntt_double (ntt_double.cpp)             the same in double-precision arithmetic (primes
 //                                               below 2^50, AVX-512 kernels), in its place where
 //                                               the kernel level has it and the shorter operand
-//                                               is at most 4193416 words, from
-//                                               MulTuning::ntt_double, squares ntt_double_sqr
+//                                               is at most 4192492 words, from
+//                                               MulTuning::ntt_double, squares ntt_double_sqr;
+//                                               also of length 5 2^k from 5 kNttDoubleRadix5From
 //   div_2by1, divrem_1 (div.cpp)                Moller-Granlund 2/1 division by a precomputed
 //                                               reciprocal (reciprocal_word); one-word divisors
 //   div_3by2, divrem_basecase (div.cpp)         schoolbook division, each quotient word by
@@ -96,6 +97,15 @@ constexpr size_t kKaratsubaThreshold = 32;
 // double.  No sweep of it is recorded; the reciprocal division only starts at thousands of
 // words, where the base case is a negligible part of the time.
 constexpr size_t kInverseBasecase = 16;
+
+// The double-precision transform (ntt_double.cpp) takes the lengths 5 m from m = this many
+// points, and below it 3 2^(k-1) where 5 2^(k-2) would hold the product.  Timed on the AVX-512
+// level, pinned to one core of the shared machine, as balanced products and squares filling
+// 5 m points, radix 5 against radix 3 (two builds, three runs each alternating per size, the
+// best of each): 1.1-1.5 of the time at m = 16 .. 64 (the four more twist tables' set-up),
+// 0.97 / 1.05 at 128, 0.99 / 0.96 at 256, 1.01 / 0.91 at 512, 0.79-0.90 from 1024 to 2^16 and
+// 0.63 at 2^17 (products / squares).
+constexpr size_t kNttDoubleRadix5From = 256;
 
 // ---- the multiplication -----------------------------------------------------------------------
 
@@ -231,7 +241,11 @@ struct MulTuning {
 //                  of the shared 15-core machine: 734 / 1044, 734 / 1044, 825 / 825.  Products win
 //                  from 825 in all three (0.80-0.92), squares from 1044 (0.84-0.97; 928 lost
 //                  in one sweep).  The integer transform's values above stay for the levels
-//                  without it.
+//                  without it.  Again after its set-up lost the 128-bit divisions (a third of
+//                  the time of a 1280-point product) and gained radix-5 lengths, four sweeps on
+//                  core 12: products 653 / 653 / 653 / 581, winning from 653 in all four
+//                  (0.81-0.82 there, 0.67-0.89 above; 581 at 0.98-1.15); squares 734 / 653 /
+//                  653 / 653, at 653 0.88-1.01 and from 734 0.69-0.88.
 constexpr MulTuning kDefaultMulTuning = {
     /*karatsuba=*/32,
     /*karatsuba_sqr=*/44,
@@ -246,8 +260,8 @@ constexpr MulTuning kDefaultMulTuning = {
     /*toom63=*/136,
     /*ntt=*/1878,
     /*ntt_sqr=*/1878,
-    /*ntt_double=*/825,
-    /*ntt_double_sqr=*/1044,
+    /*ntt_double=*/653,
+    /*ntt_double_sqr=*/734,
 };
 
 // The multiplication's crossovers in use (mul.cpp), kDefaultMulTuning unless a test or the

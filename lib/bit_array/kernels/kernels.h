@@ -80,11 +80,10 @@ struct NttDoubleKernels {
   // y may be x), which saves the product its own pass over memory; y null: none.
   void (*inverse_tail)(const NttDoubleField& f, double* x, const double* y, word_addr_t n,
                        const double* w);
-  // The radix-3 pass of a length-3m transform, m a multiple of 8, v of order 3m and zeta = v^m:
-  // forward, the three-point transform of x[j], x[j+m], x[j+2m], its outputs 1 and 2 times v^j
-  // and v^2j; inverse: the twists first, then the three-point transform, |x| <= 2.5p out.
-  void (*forward_radix3)(const NttDoubleField& f, double* x, word_addr_t m,
-                         const NttDoubleTwist& t);
+  // The inverse radix-3 pass of a length-3m transform, m a multiple of 8, v of order 3m and
+  // zeta = v^m: the twists v^j and v^2j of x[j + m] and x[j + 2m] first, then the three-point
+  // transform, |x| <= 2.5p out.  Its forward pass is load_forward_radix3 (the three-point
+  // transform of x[j], x[j+m], x[j+2m], its outputs 1 and 2 times v^j and v^2j).
   void (*inverse_radix3)(const NttDoubleField& f, double* x, word_addr_t m,
                          const NttDoubleTwist& t);
   // The inverse radix-5 pass of a length-5m transform over x[0 .. 5m), v of order 5m: the twists

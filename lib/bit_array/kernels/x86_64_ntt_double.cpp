@@ -315,11 +315,6 @@ ZURO_FP512 inline void forward_radix3_from(const Field& f, Source in, double* x,
   }
 }
 
-ZURO_FP512 void forward_radix3(const NttDoubleField& fd, double* x, word_addr_t m,
-                               const NttDoubleTwist& t) {
-  forward_radix3_from(field(fd), FromArray{x}, x, m, t);
-}
-
 ZURO_FP512 void load_forward_radix3(const NttDoubleField& fd, double* x, const word_t* a,
                                     word_addr_t an, word_addr_t m, const NttDoubleTwist& t,
                                     double c, double cp) {
@@ -510,7 +505,6 @@ extern const NttDoubleKernels kNttDoubleAvx512 = {
     inverse4,
     inverse2,
     inverse_tail,
-    forward_radix3,
     inverse_radix3,
     inverse_radix5,
     load,

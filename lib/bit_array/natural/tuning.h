@@ -146,7 +146,13 @@ struct MulTuning {
 //                  combination's shared half-sum and the flag-kept add/sub chains, two sweeps
 //                  on core 11: 36, 36 (1.03-1.06 at 32, 0.84-0.94 at 36 to 48), but 36 in the
 //                  library itself, interleaved per call against 44 in one process, took
-//                  1.08-1.2 of the time for squares of 36 to 44 words in two runs; 44 stays
+//                  1.08-1.2 of the time for squares of 36 to 44 words in two runs; 44 stays.
+//                  Rechecked on core 12 (main's c7ce506, the machine's other cores busy): two
+//                  sweeps 32, 36 (0.95-0.96 at 36, 0.87-0.90 at 40 and 44, 0.83-0.97 above); in
+//                  the library itself, mul_with_scratch interleaved with 44 and GMP's mpn_sqr in
+//                  one process (medians of 41 batches), two runs: 36 took 0.92-0.98 of 44's time
+//                  at 36 and 38 words, 0.85-0.91 at 40 to 43 and 0.94 at 76, equal from 44 (the
+//                  same split), 1.035 at 34 (below both); so 36
 //   karatsuba      mul_tune karatsuba (Karatsuba at the top against the schoolbook product),
 //                  pinned to one core, with the unrolled fixed forms up to 32 words of a: 40,
 //                  40 (steps of 8; 32 lost, 1.03-1.11); with them up to 40 words, steps of 4:
@@ -192,7 +198,15 @@ struct MulTuning {
 //                  setting's call interleaved with the others' and GMP's mpn_sqr (medians of
 //                  2000): Toom-3 at the top took 0.98 of Karatsuba at the top (toom3_sqr 160),
 //                  and karatsuba_sqr 56 or 64 (its 53- and 54-word points by the basecase)
-//                  1.09-1.10 of 44's time; karatsuba_sqr 32 changes no length there
+//                  1.09-1.10 of 44's time; karatsuba_sqr 32 changes no length there.  Again on
+//                  core 12 (c7ce506, the other cores busy), two sweeps: products 144, 120,
+//                  squares 144, 136 (squares 0.92-0.97 from 144 to 216 in both; products
+//                  0.97-0.99 from 144 to 176 in one, 1.04-1.07 at 152-168 in the other); the
+//                  157-word (10^4-bit) product and square in the library itself, interleaved in
+//                  one process with GMP (medians of 41 batches), three runs: Karatsuba at the
+//                  top took 1.01-1.04 of Toom-3's time for the product and 1.06-1.08 for the
+//                  square, Toom-4 at the top 1.03 (product, one run) and 1.04-1.09 (square);
+//                  152 stays for both
 //   toom4, toom4_sqr  mul_tune toom4 (Toom-4 at the top against Toom-3 at the top), three
 //                  sweeps pinned to one core: products 224, 320, 320 (0.89-0.97 from 192 with
 //                  losses until about 320, 0.83-0.91 from 1000), squares 352, 352, 352
@@ -248,7 +262,7 @@ struct MulTuning {
 //                  653 / 653, at 653 0.88-1.01 and from 734 0.69-0.88.
 constexpr MulTuning kDefaultMulTuning = {
     /*karatsuba=*/32,
-    /*karatsuba_sqr=*/44,
+    /*karatsuba_sqr=*/36,
     /*karatsuba_long=*/44,
     /*toom3=*/152,
     /*toom3_sqr=*/152,

@@ -743,6 +743,8 @@ void sqr_basecase_adx_fixed(word_t* r, const word_t* a) {
 // the red zone and are added in at the end.  Each row ends with both carries folded into its
 // top word: the row's sum fits in nine words, so that cannot wrap and leaves CF = OF = 0 for
 // the next.  A function of its own in assembly, as the window takes all eleven free registers.
+// Against the fixed rows at 16 x 16 words: 0.83-0.84 of GMP 6.3's mpn_mul_basecase instead of
+// 0.87-0.89 (bench/tune/basecase_gmp, three interleaved pairs on core 13 of the 2.0 GHz Xeon).
 // clang-format off
 __asm__(
     ".text\n"

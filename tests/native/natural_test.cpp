@@ -994,9 +994,20 @@ constexpr word_t kGuardWord = 0x5a5a5a5a5a5a5a5aULL;
          << "square n=" << n << "\na=" << Hex(a) << "\ngot " << Hex(got) << "\nwant " << Hex(want);
 }
 
+// Words each all zeros, all ones or random: runs of carries that start and stop anywhere, which
+// the products' kernels that keep rows of r in registers pass between their rows.
+Words MixedWords(std::mt19937_64& rng, size_t n) {
+  Words w(n);
+  for (auto& x : w) {
+    const word_t pick = rng() % 3;
+    x = pick == 0 ? 0 : pick == 1 ? ~word_t{0} : rng();
+  }
+  return w;
+}
+
 // The schoolbook product and square at every length up to 100 words (past the crossovers, so
 // every entry into the kernels' unrolled passes is taken at several row lengths), on the stress
-// shapes, for square and unbalanced operands.
+// shapes, each a against each b, for square and unbalanced operands.
 TEST_P(NaturalMulAtLevel, BasecasesMatchGmpOnStressOperands) {
   std::mt19937_64 rng(26);
   gmp_randstate_t state;
@@ -1007,8 +1018,10 @@ TEST_P(NaturalMulAtLevel, BasecasesMatchGmpOnStressOperands) {
     for (size_t bn : {size_t{1}, size_t{2}, (an + 1) / 2, an - an / 8, an}) {
       if (bn > an) continue;
       const std::vector<Words> bs = StressOperands(bn, state, rng);
-      for (size_t i = 0; i < as.size(); ++i)
-        ASSERT_TRUE(BasecaseProductMatchesGmp(as[i], bs[(i + 1) % bs.size()]));
+      for (const Words& a : as)
+        for (const Words& b : bs) ASSERT_TRUE(BasecaseProductMatchesGmp(a, b));
+      for (int rep = 0; rep < 8; ++rep)
+        ASSERT_TRUE(BasecaseProductMatchesGmp(MixedWords(rng, an), MixedWords(rng, bn)));
     }
     for (const Words& a : as) ASSERT_TRUE(BasecaseSquareMatchesGmp(a));
   }

@@ -10,6 +10,9 @@
 
 #include "portable.h"
 
+// r[0 .. 32) = a[0 .. 16) * b[0 .. 16), r apart from a and b (in assembly below).
+extern "C" void zuro_mul16_adx(word_t* r, const word_t* a, const word_t* b);
+
 namespace zuro {
 
 // The double-precision transform's kernels (x86_64_ntt_double.cpp), for the AVX-512 levels.
@@ -729,9 +732,129 @@ void sqr_basecase_adx_fixed(word_t* r, const word_t* a) {
   }
 }
 
+// ---- the 16-word product with its rows' window in registers ----
+// The rows of mul_basecase_adx_fixed store each word of r and load it back in the next row: a
+// store and a load per product.  Here a row is eight words of a, so the eight words of r that
+// the next rows still add to stay in registers (w0 .. w7 of ZURO_ROW8, named anew each row as
+// the window moves up a word: the finished bottom word is stored, the freed register takes the
+// top).  The 16-word a makes two such passes over b, the second over a's upper half at eight
+// words up; it starts from the eight words of r that the first pass finished last, and since
+// the first pass's top eight words sit where the second pass's rows still write, they wait in
+// the red zone and are added in at the end.  Each row ends with both carries folded into its
+// top word: the row's sum fits in nine words, so that cannot wrap and leaves CF = OF = 0 for
+// the next.  A function of its own in assembly, as the window takes all eleven free registers.
+// Against the fixed rows at 16 x 16 words: 0.83-0.84 of GMP 6.3's mpn_mul_basecase instead of
+// 0.87-0.89 (bench/tune/basecase_gmp, three interleaved pairs on core 13 of the 2.0 GHz Xeon).
+// clang-format off
+__asm__(
+    ".text\n"
+    ".macro ZURO_ROW8 w0,w1,w2,w3,w4,w5,w6,w7,lo,h0,h1,boff,aoff,roff\n"
+    "movq \\boff(%rcx), %rdx\n"
+    "mulx \\aoff(%rsi), \\lo, \\h0\n"
+    "adox \\lo, \\w0\n"
+    "movq \\w0, \\roff(%rdi)\n"
+    "mulx \\aoff+8(%rsi), \\lo, \\h1\n"
+    "adcx \\h0, \\lo\n"
+    "adox \\lo, \\w1\n"
+    "mulx \\aoff+16(%rsi), \\lo, \\h0\n"
+    "adcx \\h1, \\lo\n"
+    "adox \\lo, \\w2\n"
+    "mulx \\aoff+24(%rsi), \\lo, \\h1\n"
+    "adcx \\h0, \\lo\n"
+    "adox \\lo, \\w3\n"
+    "mulx \\aoff+32(%rsi), \\lo, \\h0\n"
+    "adcx \\h1, \\lo\n"
+    "adox \\lo, \\w4\n"
+    "mulx \\aoff+40(%rsi), \\lo, \\h1\n"
+    "adcx \\h0, \\lo\n"
+    "adox \\lo, \\w5\n"
+    "mulx \\aoff+48(%rsi), \\lo, \\h0\n"
+    "adcx \\h1, \\lo\n"
+    "adox \\lo, \\w6\n"
+    "mulx \\aoff+56(%rsi), \\lo, \\h1\n"
+    "adcx \\h0, \\lo\n"
+    "adox \\lo, \\w7\n"
+    "movq $0, \\lo\n"
+    "adcx \\lo, \\h1\n"
+    "adox \\lo, \\h1\n"
+    ".endm\n"
+    ".p2align 6\n"
+    ".globl zuro_mul16_adx\n"
+    ".hidden zuro_mul16_adx\n"
+    ".type zuro_mul16_adx, @function\n"
+    "zuro_mul16_adx:\n"
+    "pushq %rbx\n" "pushq %rbp\n" "pushq %r12\n" "pushq %r13\n" "pushq %r14\n" "pushq %r15\n"
+    "movq %rdx, %rcx\n"
+    "xorl %eax, %eax\n" "xorl %r8d, %r8d\n" "xorl %r9d, %r9d\n" "xorl %r10d, %r10d\n"
+    "xorl %r11d, %r11d\n" "xorl %ebx, %ebx\n" "xorl %ebp, %ebp\n" "xorl %r12d, %r12d\n"
+    "ZURO_ROW8 %rax,%r8,%r9,%r10,%r11,%rbx,%rbp,%r12,%r13,%r14,%r15,0,0,0\n"
+    "ZURO_ROW8 %r8,%r9,%r10,%r11,%rbx,%rbp,%r12,%r15,%rax,%r13,%r14,8,0,8\n"
+    "ZURO_ROW8 %r9,%r10,%r11,%rbx,%rbp,%r12,%r15,%r14,%r8,%rax,%r13,16,0,16\n"
+    "ZURO_ROW8 %r10,%r11,%rbx,%rbp,%r12,%r15,%r14,%r13,%r9,%r8,%rax,24,0,24\n"
+    "ZURO_ROW8 %r11,%rbx,%rbp,%r12,%r15,%r14,%r13,%rax,%r10,%r9,%r8,32,0,32\n"
+    "ZURO_ROW8 %rbx,%rbp,%r12,%r15,%r14,%r13,%rax,%r8,%r11,%r10,%r9,40,0,40\n"
+    "ZURO_ROW8 %rbp,%r12,%r15,%r14,%r13,%rax,%r8,%r9,%rbx,%r11,%r10,48,0,48\n"
+    "ZURO_ROW8 %r12,%r15,%r14,%r13,%rax,%r8,%r9,%r10,%rbp,%rbx,%r11,56,0,56\n"
+    "ZURO_ROW8 %r15,%r14,%r13,%rax,%r8,%r9,%r10,%r11,%r12,%rbp,%rbx,64,0,64\n"
+    "ZURO_ROW8 %r14,%r13,%rax,%r8,%r9,%r10,%r11,%rbx,%r15,%r12,%rbp,72,0,72\n"
+    "ZURO_ROW8 %r13,%rax,%r8,%r9,%r10,%r11,%rbx,%rbp,%r14,%r15,%r12,80,0,80\n"
+    "ZURO_ROW8 %rax,%r8,%r9,%r10,%r11,%rbx,%rbp,%r12,%r13,%r14,%r15,88,0,88\n"
+    "ZURO_ROW8 %r8,%r9,%r10,%r11,%rbx,%rbp,%r12,%r15,%rax,%r13,%r14,96,0,96\n"
+    "ZURO_ROW8 %r9,%r10,%r11,%rbx,%rbp,%r12,%r15,%r14,%r8,%rax,%r13,104,0,104\n"
+    "ZURO_ROW8 %r10,%r11,%rbx,%rbp,%r12,%r15,%r14,%r13,%r9,%r8,%rax,112,0,112\n"
+    "ZURO_ROW8 %r11,%rbx,%rbp,%r12,%r15,%r14,%r13,%rax,%r10,%r9,%r8,120,0,120\n"
+    "movq %rbx, -64(%rsp)\n" "movq 64(%rdi), %rbx\n"
+    "movq %rbp, -56(%rsp)\n" "movq 72(%rdi), %rbp\n"
+    "movq %r12, -48(%rsp)\n" "movq 80(%rdi), %r12\n"
+    "movq %r15, -40(%rsp)\n" "movq 88(%rdi), %r15\n"
+    "movq %r14, -32(%rsp)\n" "movq 96(%rdi), %r14\n"
+    "movq %r13, -24(%rsp)\n" "movq 104(%rdi), %r13\n"
+    "movq %rax, -16(%rsp)\n" "movq 112(%rdi), %rax\n"
+    "movq %r8, -8(%rsp)\n" "movq 120(%rdi), %r8\n"
+    "ZURO_ROW8 %rbx,%rbp,%r12,%r15,%r14,%r13,%rax,%r8,%r11,%r10,%r9,0,64,64\n"
+    "ZURO_ROW8 %rbp,%r12,%r15,%r14,%r13,%rax,%r8,%r9,%rbx,%r11,%r10,8,64,72\n"
+    "ZURO_ROW8 %r12,%r15,%r14,%r13,%rax,%r8,%r9,%r10,%rbp,%rbx,%r11,16,64,80\n"
+    "ZURO_ROW8 %r15,%r14,%r13,%rax,%r8,%r9,%r10,%r11,%r12,%rbp,%rbx,24,64,88\n"
+    "ZURO_ROW8 %r14,%r13,%rax,%r8,%r9,%r10,%r11,%rbx,%r15,%r12,%rbp,32,64,96\n"
+    "ZURO_ROW8 %r13,%rax,%r8,%r9,%r10,%r11,%rbx,%rbp,%r14,%r15,%r12,40,64,104\n"
+    "ZURO_ROW8 %rax,%r8,%r9,%r10,%r11,%rbx,%rbp,%r12,%r13,%r14,%r15,48,64,112\n"
+    "ZURO_ROW8 %r8,%r9,%r10,%r11,%rbx,%rbp,%r12,%r15,%rax,%r13,%r14,56,64,120\n"
+    "ZURO_ROW8 %r9,%r10,%r11,%rbx,%rbp,%r12,%r15,%r14,%r8,%rax,%r13,64,64,128\n"
+    "ZURO_ROW8 %r10,%r11,%rbx,%rbp,%r12,%r15,%r14,%r13,%r9,%r8,%rax,72,64,136\n"
+    "ZURO_ROW8 %r11,%rbx,%rbp,%r12,%r15,%r14,%r13,%rax,%r10,%r9,%r8,80,64,144\n"
+    "ZURO_ROW8 %rbx,%rbp,%r12,%r15,%r14,%r13,%rax,%r8,%r11,%r10,%r9,88,64,152\n"
+    "ZURO_ROW8 %rbp,%r12,%r15,%r14,%r13,%rax,%r8,%r9,%rbx,%r11,%r10,96,64,160\n"
+    "ZURO_ROW8 %r12,%r15,%r14,%r13,%rax,%r8,%r9,%r10,%rbp,%rbx,%r11,104,64,168\n"
+    "ZURO_ROW8 %r15,%r14,%r13,%rax,%r8,%r9,%r10,%r11,%r12,%rbp,%rbx,112,64,176\n"
+    "ZURO_ROW8 %r14,%r13,%rax,%r8,%r9,%r10,%r11,%rbx,%r15,%r12,%rbp,120,64,184\n"
+    "movq -64(%rsp), %r14\n" "addq %r14, 128(%rdi)\n"
+    "movq -56(%rsp), %r14\n" "adcq %r14, 136(%rdi)\n"
+    "movq -48(%rsp), %r14\n" "adcq %r14, 144(%rdi)\n"
+    "movq -40(%rsp), %r14\n" "adcq %r14, 152(%rdi)\n"
+    "movq -32(%rsp), %r14\n" "adcq %r14, 160(%rdi)\n"
+    "movq -24(%rsp), %r14\n" "adcq %r14, 168(%rdi)\n"
+    "movq -16(%rsp), %r14\n" "adcq %r14, 176(%rdi)\n"
+    "movq -8(%rsp), %r14\n" "adcq %r14, 184(%rdi)\n"
+    "adcq $0, %r13\n" "movq %r13, 192(%rdi)\n"
+    "adcq $0, %rax\n" "movq %rax, 200(%rdi)\n"
+    "adcq $0, %r8\n" "movq %r8, 208(%rdi)\n"
+    "adcq $0, %r9\n" "movq %r9, 216(%rdi)\n"
+    "adcq $0, %r10\n" "movq %r10, 224(%rdi)\n"
+    "adcq $0, %r11\n" "movq %r11, 232(%rdi)\n"
+    "adcq $0, %rbx\n" "movq %rbx, 240(%rdi)\n"
+    "adcq $0, %rbp\n" "movq %rbp, 248(%rdi)\n"
+    "popq %r15\n" "popq %r14\n" "popq %r13\n" "popq %r12\n" "popq %rbp\n" "popq %rbx\n"
+    "ret\n"
+    ".size zuro_mul16_adx, .-zuro_mul16_adx\n"
+    ".purgem ZURO_ROW8\n");
+// clang-format on
+
 // mul_basecase_rows at an = N.
 template <word_addr_t N>
 void mul_basecase_adx_fixed(word_t* r, const word_t* a, const word_t* b, word_addr_t bn) {
+  if constexpr (N == 16) {
+    if (bn == 16) return zuro_mul16_adx(r, a, b);
+  }
   r[N] = mul_1_adx_fixed<N>(r, a, b[0]);
   for (word_addr_t j = 1; j < bn; ++j) r[N + j] = addmul_1_adx_fixed<N>(r + j, a, b[j]);
 }

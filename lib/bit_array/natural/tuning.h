@@ -259,7 +259,12 @@ struct MulTuning {
 //                  the time of a 1280-point product) and gained radix-5 lengths, four sweeps on
 //                  core 12: products 653 / 653 / 653 / 581, winning from 653 in all four
 //                  (0.81-0.82 there, 0.67-0.89 above; 581 at 0.98-1.15); squares 734 / 653 /
-//                  653 / 653, at 653 0.88-1.01 and from 734 0.69-0.88.
+//                  653 / 653, at 653 0.88-1.01 and from 734 0.69-0.88.  Those sweeps time
+//                  each product alone, with its operands and Toom's scratch warm; inside the
+//                  division of 2 10^5 by 10^5 bits the 782-word products then went to the
+//                  transform and the division took 0.99-1.59 ms against 0.70-0.75 ms with 825 /
+//                  1044 (bench BM_Divide/100000, quiet core, medians of five), so 825 / 1044
+//                  stay until the division's products have a floor of their own.
 constexpr MulTuning kDefaultMulTuning = {
     /*karatsuba=*/32,
     /*karatsuba_sqr=*/36,
@@ -274,8 +279,8 @@ constexpr MulTuning kDefaultMulTuning = {
     /*toom63=*/136,
     /*ntt=*/1878,
     /*ntt_sqr=*/1878,
-    /*ntt_double=*/653,
-    /*ntt_double_sqr=*/734,
+    /*ntt_double=*/825,
+    /*ntt_double_sqr=*/1044,
 };
 
 // The multiplication's crossovers in use (mul.cpp), kDefaultMulTuning unless a test or the

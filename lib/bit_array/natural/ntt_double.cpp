@@ -149,16 +149,10 @@ void forward_below_top(const NttDoubleKernels& k, const NttDoubleField& f, doubl
   k.forward_tail(f, x, n, w);
 }
 
-// The forward transform of a block of 16 <= n <= kInCacheBlock points.
-void forward(const NttDoubleKernels& k, const NttDoubleField& f, double* x, size_t n,
-             const double* w) {
-  if (n == 16) {
-    k.forward2(f, x, n, 8, w);
-    k.forward_tail(f, x, n, w);
-    return;
-  }
-  k.forward4(f, x, n, n / 2, w);
-  forward_below_top(k, f, x, n, w);
+// The forward transform of the shortest block, 16 points: all its levels.
+void forward16(const NttDoubleKernels& k, const NttDoubleField& f, double* x, const double* w) {
+  k.forward2(f, x, 16, 8, w);
+  k.forward_tail(f, x, 16, w);
 }
 
 // The inverse transform of the pointwise product x y (y = x for a square) of a block of
@@ -200,9 +194,9 @@ void convolve_below_top(const NttDoubleKernels& k, const NttDoubleField& f, doub
 // The same with the whole forward transform to do.
 void convolve(const NttDoubleKernels& k, const NttDoubleField& f, double* x, double* y, size_t n,
               const double* w) {
-  if (n <= kInCacheBlock) {
-    forward(k, f, x, n, w);
-    if (y != x) forward(k, f, y, n, w);
+  if (n == 16) {
+    forward16(k, f, x, w);
+    if (y != x) forward16(k, f, y, w);
     inverse(k, f, x, y, n, w);
     return;
   }
